@@ -1,0 +1,125 @@
+#include "bridge/bridge.h"
+
+#include <fstream>
+#include <random>
+
+namespace velmora {
+
+std::string not_allowed_error(std::string_view key) { return "Command " + std::string(key) + " not allowed by ACL"; }
+std::string plugin_not_found_error(std::string_view name) { return "plugin " + std::string(name) + " not found"; }
+std::string command_not_found_error(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+std::string make_launch_key() {
+  unsigned char bytes[24];
+  std::ifstream urandom("/dev/urandom", std::ios::binary);
+  if (!urandom.read(reinterpret_cast<char*>(bytes), sizeof bytes)) {
+    std::random_device rd;  // only if /dev/urandom is unreadable
+    for (auto& b : bytes) b = static_cast<unsigned char>(rd());
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string key;
+  for (auto b : bytes) {
+    key += hex[b >> 4];
+    key += hex[b & 15];
+  }
+  return key;
+}
+
+Bridge::Bridge(const PermissionTable& table, Url frontend_origin, std::vector<std::string> own_schemes,
+               Executor& executor, ScriptDelivery deliver, std::string launch_key)
+    : table_(table),
+      frontend_origin_(std::move(frontend_origin)),
+      own_schemes_(std::move(own_schemes)),
+      executor_(executor),
+      launch_key_(std::move(launch_key)),
+      events_(deliver),
+      channels_(deliver) {}
+
+void Bridge::add_family(std::string name, CommandSet commands) {
+  families_.insert_or_assign(std::move(name), std::make_shared<const CommandSet>(std::move(commands)));
+}
+
+CallerClass Bridge::classify(const std::optional<std::string>& origin, const std::optional<std::string>& referer) const {
+  CallerClass cls;
+  if (!origin) return cls;  // no origin: an opaque or unknown sender, never our own
+  auto url = Url::parse(*origin);
+  if (!url) return cls;  // "null" and other opaque origins
+  for (const auto& scheme : own_schemes_)
+    if (url->scheme == scheme) cls.local = true;
+  if (url->same_origin(frontend_origin_)) cls.local = true;
+  if (!cls.local) {
+    // A remote caller is matched by its page URL; the engine's Referer names it
+    // when it belongs to the same origin, else the origin's root stands in.
+    auto page = referer ? Url::parse(*referer) : fail("");
+    cls.url = (page && page->same_origin(*url)) ? *page : *url;
+  }
+  return cls;
+}
+
+void Bridge::handle(RawRequest raw, Reply reply) {
+  auto decoded = decode_request(std::move(raw));
+  if (!decoded) return reply.reject(decoded.error().message);
+  auto& req = *decoded;
+  if (req.launch_key != launch_key_) return reply.reject("invalid invoke key");
+
+  Call call;
+  call.key = req.key;
+  call.caller.window_label = req.window_label;
+  call.caller.webview_label = req.webview_label;
+  call.caller.cls = classify(req.origin, req.referer);
+  call.caller.origin = req.origin.value_or("");
+  call.headers = std::move(req.headers);
+
+  if (call.key == channel_fetch_command) {
+    auto id = call.headers.find(channel_header);
+    if (id == call.headers.end()) return reply.reject("missing channel id");
+    auto messages = channels_.fetch(call.caller, id->second);
+    if (!messages) return reply.reject(messages.error().message);
+    return reply.resolve_json_text(std::move(*messages));
+  }
+
+  constexpr std::string_view prefix = "plugin:";
+  if (!call.key.starts_with(prefix)) {
+    // The application registers no command of its own, so nothing answers.
+    return reply.reject(command_not_found_error(call.key));
+  }
+  call.grants = find_grants(table_, call.key, call.caller.window_label, call.caller.webview_label, call.caller.cls);
+  if (call.grants.empty()) return reply.reject(not_allowed_error(call.key));
+
+  std::string_view rest = std::string_view(call.key).substr(prefix.size());
+  auto bar = rest.find('|');
+  call.family = std::string(rest.substr(0, bar));
+  std::string_view command = bar == std::string_view::npos ? std::string_view{} : rest.substr(bar + 1);
+  call.command = std::string(command.substr(0, command.find('|')));
+
+  auto family = families_.find(call.family);
+  if (family == families_.end()) return reply.reject(plugin_not_found_error(call.family));
+  const Command* cmd = family->second->find(call.command);
+  if (cmd == nullptr) return reply.reject(command_not_found_error(call.command));
+
+  if (req.raw_body) {
+    call.raw = std::move(req.body);
+    call.raw_body = true;
+  } else if (!req.body.empty()) {
+    call.args = Json::parse(req.body.begin(), req.body.end(), nullptr, false);
+    if (call.args.is_discarded()) return reply.reject("invalid JSON arguments");
+    if (!call.args.is_object()) return reply.reject("invalid args for command: expected an object");
+  }
+  call.reply = std::move(reply);
+
+  // The family set stays alive for the call even if it were replaced meanwhile.
+  auto run = [set = family->second, cmd, call = std::move(call)]() mutable {
+    try {
+      cmd->handler(std::move(call));
+    } catch (const std::exception& e) {
+      // A handler's failure must not cross the event loop; the reply (if
+      // still unsettled) rejects when `call` is destroyed.
+      call.reply.reject(std::string("command failed: ") + e.what());
+    }
+  };
+  auto task = std::make_shared<decltype(run)>(std::move(run));
+  if (cmd->run_on == RunOn::main) (*task)();
+  else executor_.post_worker([task] { (*task)(); });
+}
+
+}  // namespace velmora

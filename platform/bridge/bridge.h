@@ -1,0 +1,57 @@
+#pragma once
+// The command bridge: decodes a request, classes its sender, tests it
+// against the permission table and dispatches it to a family or plugin.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/call.h"
+#include "bridge/executor.h"
+#include "bridge/hubs.h"
+#include "bridge/request.h"
+#include "core/context.h"
+
+namespace velmora {
+
+std::string not_allowed_error(std::string_view key);        // "Command {} not allowed by ACL"
+std::string plugin_not_found_error(std::string_view name);  // "plugin {} not found"
+std::string command_not_found_error(std::string_view name); // "Command {} not found"
+
+class Bridge {
+ public:
+  // own_schemes: custom URL schemes whose pages count as the application's own.
+  Bridge(const PermissionTable& table, Url frontend_origin, std::vector<std::string> own_schemes, Executor& executor,
+         ScriptDelivery deliver, std::string launch_key);
+
+  // Adds (or replaces) the commands of a family or plugin.
+  void add_family(std::string name, CommandSet commands);
+
+  // Handles one request; called on the main thread. The reply is settled
+  // exactly once, perhaps later and from another thread.
+  void handle(RawRequest raw, Reply reply);
+
+  CallerClass classify(const std::optional<std::string>& origin, const std::optional<std::string>& referer) const;
+
+  const std::string& launch_key() const { return launch_key_; }
+  ResourceTable& resources() { return resources_; }
+  EventHub& events() { return events_; }
+  ChannelHub& channels() { return channels_; }
+  Executor& executor() { return executor_; }
+
+ private:
+  const PermissionTable& table_;
+  Url frontend_origin_;
+  std::vector<std::string> own_schemes_;
+  Executor& executor_;
+  std::string launch_key_;
+  NameMap<std::shared_ptr<const CommandSet>> families_;
+  ResourceTable resources_;
+  EventHub events_;
+  ChannelHub channels_;
+};
+
+// A fresh random per-launch key (hex).
+std::string make_launch_key();
+
+}  // namespace velmora

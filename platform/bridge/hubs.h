@@ -1,0 +1,116 @@
+#pragma once
+// What outlives a single call: resource handles, page event listeners and
+// channels that stream results to the page.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/call.h"
+
+namespace velmora {
+
+// Delivers a script to the web view of a label; callable from any thread.
+using ScriptDelivery = std::function<void(const std::string& webview_label, std::string script)>;
+
+// The page-side entry point that delivered scripts call.
+std::string page_callback_script(std::uint64_t callback_id, std::string_view json_payload);
+
+class Resource {
+ public:
+  virtual ~Resource() = default;
+};
+
+// Native objects that a page holds by id ("rid") until it closes them.
+class ResourceTable {
+ public:
+  std::uint32_t add(std::shared_ptr<Resource> resource);
+  Result<std::shared_ptr<Resource>> get_any(std::uint32_t rid) const;
+  template <class T>
+  Result<std::shared_ptr<T>> get(std::uint32_t rid) const {
+    auto any = get_any(rid);
+    if (!any) return std::unexpected(any.error());
+    auto typed = std::dynamic_pointer_cast<T>(*any);
+    if (!typed) return fail("resource id " + std::to_string(rid) + " is not of the expected kind");
+    return typed;
+  }
+  Result<void> close(std::uint32_t rid);
+  std::size_t size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::uint32_t next_ = 1;
+  std::map<std::uint32_t, std::shared_ptr<Resource>> items_;
+};
+
+// Page event listeners: the page keeps the handler, we keep where to send.
+class EventHub {
+ public:
+  explicit EventHub(ScriptDelivery deliver) : deliver_(std::move(deliver)) {}
+
+  // target_label: absent listens to events for any target.
+  std::uint64_t listen(std::string event, std::optional<std::string> target_label, std::string webview_label,
+                       std::uint64_t handler);
+  bool unlisten(std::string_view event, std::uint64_t id);
+  // Sends to every listener of the event (whose target, if any, is target_label).
+  void emit(std::string_view event, const Json& payload, std::optional<std::string> target_label = std::nullopt);
+
+  static bool valid_event_name(std::string_view name);
+
+ private:
+  struct Listener {
+    std::string event;
+    std::optional<std::string> target;
+    std::string webview;
+    std::uint64_t handler;
+  };
+  ScriptDelivery deliver_;
+  std::mutex mutex_;
+  std::uint64_t next_ = 1;
+  std::map<std::uint64_t, Listener> listeners_;
+};
+
+// A stream of messages to one page-side channel. Messages are queued here
+// and the page is told to fetch them, so they arrive in order.
+class Channel {
+ public:
+  void send(const Json& message);
+  std::uint64_t id() const { return id_; }
+
+ private:
+  friend class ChannelHub;
+  Channel(class ChannelHub& hub, std::uint64_t id, std::string webview, std::string origin)
+      : hub_(hub), id_(id), webview_(std::move(webview)), origin_(std::move(origin)) {}
+  ChannelHub& hub_;
+  std::uint64_t id_;
+  std::string webview_;
+  std::string origin_;
+};
+
+class ChannelHub {
+ public:
+  explicit ChannelHub(ScriptDelivery deliver) : deliver_(std::move(deliver)) {}
+
+  // A channel argument as the page sends it: "__CHANNEL__:<id>".
+  Result<std::shared_ptr<Channel>> from_arg(const Caller& caller, const Json& arg);
+  // Everything queued for the caller's channel, as a JSON array text.
+  Result<std::string> fetch(const Caller& caller, std::string_view channel_id);
+
+ private:
+  friend class Channel;
+  void push(const Channel& channel, std::string message_json);
+
+  ScriptDelivery deliver_;
+  std::mutex mutex_;
+  struct Queue {
+    std::string webview, origin;
+    std::vector<std::string> messages;
+  };
+  std::map<std::uint64_t, Queue> queues_;  // by channel id, per creating page
+};
+
+}  // namespace velmora

@@ -1,0 +1,63 @@
+#pragma once
+// What the shell offers its plugins and command families. The GTK backend
+// implements it; a macOS backend would implement the same.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/call.h"
+#include "bridge/executor.h"
+#include "bridge/hubs.h"
+#include "core/context.h"
+#include "core/paths.h"
+
+namespace velmora {
+
+// A window that holds one web view.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  // Queues a script for the web view; callable from any thread, never waits.
+  virtual Result<void> run_script(std::string script) = 0;
+  // The toolkit's objects (GtkWindow*, WebKitWebView* here); main thread only.
+  virtual void* native_window() const = 0;
+  virtual void* native_webview() const = 0;
+};
+
+class Plugin;
+
+class Runtime : public Executor {
+ public:
+  virtual const AppContext& context() const = 0;
+  virtual const PathService& paths() const = 0;
+  virtual ResourceTable& resources() = 0;
+  virtual EventHub& events() = 0;
+  virtual ChannelHub& channels() = 0;
+  // Main thread only.
+  virtual std::shared_ptr<Window> find_window(std::string_view label) = 0;
+  virtual std::vector<std::shared_ptr<Window>> windows() = 0;
+  // A registered plugin by name, or nullptr.
+  virtual Plugin* plugin(std::string_view name) = 0;
+  // Files and folders the user drops onto a window; called on the main thread.
+  virtual void add_drop_listener(std::function<void(const std::vector<std::filesystem::path>&)> listener) = 0;
+};
+
+// A native plugin: a name, an initialisation that registers its commands,
+// and optionally a script injected into every page before it runs.
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string_view name() const = 0;
+  // Called while the application is built, in registration order, with the
+  // plugin's own settings entry (nullptr when it has none).
+  virtual Result<void> initialize(Runtime& runtime, const Json* settings, CommandSet& commands) = 0;
+  virtual std::string page_script() const { return {}; }
+  // Called on the main thread when the application quits.
+  virtual void on_exit() {}
+};
+
+}  // namespace velmora

@@ -1,0 +1,41 @@
+// A failed allocation ends the process at once with one line saying how much
+// was asked for, instead of an exception that no C callback could carry.
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+[[noreturn]] void allocation_failed(std::size_t size) {
+  std::fprintf(stderr, "memory allocation of %zu bytes failed\n", size);
+  std::abort();
+}
+
+void* allocate(std::size_t size) {
+  if (size == 0) size = 1;
+  if (void* p = std::malloc(size)) return p;
+  allocation_failed(size);
+}
+
+void* allocate_aligned(std::size_t size, std::align_val_t align) {
+  auto a = static_cast<std::size_t>(align);
+  std::size_t rounded = (size + a - 1) / a * a;
+  if (rounded == 0) rounded = a;
+  if (void* p = std::aligned_alloc(a, rounded)) return p;
+  allocation_failed(size);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, std::align_val_t a) { return allocate_aligned(size, a); }
+void* operator new[](std::size_t size, std::align_val_t a) { return allocate_aligned(size, a); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }

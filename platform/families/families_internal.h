@@ -1,0 +1,10 @@
+#pragma once
+#include "bridge/runtime.h"
+#include "families/families.h"
+
+namespace velmora {
+
+CommandSet app_family(Runtime& runtime);
+CommandSet window_family(Runtime& runtime);
+
+}  // namespace velmora

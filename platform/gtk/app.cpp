@@ -1,0 +1,300 @@
+#include "gtk/app.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "bridge_js.h"
+#include "families/families.h"
+#include "gtk/gobject_ptr.h"
+#include "gtk/scheme.h"
+#include "gtk/web_window.h"
+
+namespace velmora {
+namespace {
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
+    text.replace(pos, from.size(), to);
+  return text;
+}
+
+gboolean run_posted(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+// ---- GtkWebWindow ----
+
+GtkWebWindow::GtkWebWindow(App& app, std::string label, GtkWidget* window, GtkWidget* menu_slot,
+                           WebKitWebView* webview)
+    : app_(app), label_(std::move(label)), window_(window), menu_slot_(menu_slot), webview_(webview) {}
+
+Result<void> GtkWebWindow::run_script(std::string script) {
+  if (!alive_) return fail("the window has been closed");
+  // Holding a weak reference: a script for a window that has gone is dropped.
+  std::weak_ptr<GtkWebWindow> weak = weak_from_this();
+  app_.post_main([weak, script = std::move(script)] {
+    auto self = weak.lock();
+    if (!self || !self->alive_) return;
+    webkit_web_view_evaluate_javascript(self->webview_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  });
+  return {};
+}
+
+// ---- App ----
+
+App::App(AppContext context, PathService paths, std::vector<std::unique_ptr<Plugin>> plugins, SetupHook hook)
+    : context_(std::move(context)),
+      paths_(std::move(paths)),
+      plugins_(std::move(plugins)),
+      setup_hook_(std::move(hook)),
+      workers_(std::max(4u, std::thread::hardware_concurrency())) {}
+
+App::~App() = default;
+
+void App::post_main(std::function<void()> fn) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)), free_posted);
+}
+
+void App::post_worker(std::function<void()> fn) { workers_.post(std::move(fn)); }
+
+std::shared_ptr<Window> App::find_window(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return nullptr;
+  return it->second;
+}
+
+std::vector<std::shared_ptr<Window>> App::windows() {
+  std::vector<std::shared_ptr<Window>> out;
+  for (auto& [label, w] : windows_) out.push_back(w);
+  return out;
+}
+
+Plugin* App::plugin(std::string_view name) {
+  for (auto& p : plugins_)
+    if (p->name() == name) return p.get();
+  return nullptr;
+}
+
+void App::add_drop_listener(std::function<void(const std::vector<std::filesystem::path>&)> listener) {
+  drop_listeners_.push_back(std::move(listener));
+}
+
+void App::notify_drop(const std::vector<std::filesystem::path>& paths) {
+  for (auto& l : drop_listeners_) l(paths);
+}
+
+GtkWidget* App::menu_slot(std::string_view window_label) {
+  auto it = windows_.find(window_label);
+  return it == windows_.end() ? nullptr : it->second->menu_slot();
+}
+
+void App::on_window_destroyed(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  it->second->mark_destroyed();
+  windows_.erase(it);
+  if (windows_.empty()) gtk_main_quit();
+}
+
+Result<void> App::build() {
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display (is DISPLAY set?)");
+
+  auto data_dir = paths_.resolve(BaseDirectory::app_data);
+  auto cache_dir = paths_.resolve(BaseDirectory::app_cache);
+  if (!data_dir || !cache_dir) return fail("per-user directories are not available");
+  auto manager = adopt(webkit_website_data_manager_new("base-data-directory", (*data_dir / "webview").c_str(),
+                                                       "base-cache-directory", (*cache_dir / "webview").c_str(),
+                                                       nullptr));
+  web_context_ = webkit_web_context_new_with_website_data_manager(manager.get());
+
+  std::vector<std::string> own_schemes{std::string(page_scheme)};
+  if (!context_.config.build.frontend_origin) return fail("no frontend origin configured");
+  bridge_ = std::make_unique<Bridge>(
+      context_.access_control.table, *context_.config.build.frontend_origin, own_schemes, *this,
+      [this](const std::string& webview_label, std::string script) {
+        post_main([this, webview_label, script = std::move(script)]() mutable {
+          if (auto w = find_window(webview_label)) (void)w->run_script(std::move(script));
+        });
+      },
+      make_launch_key());
+  register_schemes(*this, web_context_);
+
+  for (auto& [name, commands] : builtin_families(*this)) bridge_->add_family(std::move(name), std::move(commands));
+
+  for (auto& plugin : plugins_) {
+    CommandSet commands;
+    auto ok = plugin->initialize(*this, context_.config.plugin_settings.find(plugin->name()), commands);
+    if (!ok) return fail("plugin \"" + std::string(plugin->name()) + "\" failed to initialize: " + ok.error().message);
+    bridge_->add_family(std::string(plugin->name()), std::move(commands));
+  }
+  return {};
+}
+
+std::string App::page_scripts() const {
+  std::string script = replace_all(std::string(bridge_js), "__LAUNCH_KEY__", bridge_->launch_key());
+  script = replace_all(std::move(script), "__SCHEME__", bridge_scheme);
+  script = replace_all(std::move(script), "__CHANNEL_FETCH__", channel_fetch_command);
+  for (const auto& plugin : plugins_) {
+    auto extra = plugin->page_script();
+    if (!extra.empty()) script += "\n" + extra;
+  }
+  return script;
+}
+
+namespace {
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* ctx = static_cast<std::pair<App*, std::string>*>(data);
+  ctx->first->on_window_destroyed(ctx->second);
+}
+
+void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                           gpointer app) {
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (uris == nullptr) return;
+  std::vector<std::filesystem::path> paths;
+  for (gchar** u = uris; *u; ++u) {
+    GCharPtr file(g_filename_from_uri(*u, nullptr, nullptr));
+    if (file) paths.emplace_back(file.get());
+  }
+  g_strfreev(uris);
+  if (!paths.empty()) static_cast<App*>(app)->notify_drop(paths);
+}
+
+GdkPixbuf* icon_pixbuf(const IconImage& icon) {
+  return gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
+}
+
+}  // namespace
+
+Result<void> App::create_window(const WindowSettings& s) {
+  auto url = resolve_window_url(s, context_.config.build);
+  if (!url) return std::unexpected(url.error());
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), s.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(s.width), static_cast<int>(s.height));
+  gtk_window_set_resizable(GTK_WINDOW(window), s.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window), s.decorated);
+  gtk_window_set_deletable(GTK_WINDOW(window), s.closable);
+  gtk_window_set_keep_above(GTK_WINDOW(window), s.always_on_top);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), s.hidden_from_taskbar);
+  if (s.min_width || s.min_height || s.max_width || s.max_height) {
+    GdkGeometry g{};
+    int mask = 0;
+    if (s.min_width || s.min_height) {
+      g.min_width = static_cast<int>(s.min_width.value_or(0));
+      g.min_height = static_cast<int>(s.min_height.value_or(0));
+      mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (s.max_width || s.max_height) {
+      g.max_width = static_cast<int>(s.max_width.value_or(G_MAXINT));
+      g.max_height = static_cast<int>(s.max_height.value_or(G_MAXINT));
+      mask |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &g, static_cast<GdkWindowHints>(mask));
+  }
+  if (s.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  if (context_.window_icon) {
+    auto pixbuf = adopt(icon_pixbuf(*context_.window_icon));
+    gtk_window_set_icon(GTK_WINDOW(window), pixbuf.get());
+  }
+
+  auto content = adopt(webkit_user_content_manager_new());
+  WebKitUserScript* script = webkit_user_script_new(page_scripts().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content.get(), script);
+  webkit_user_script_unref(script);  // a boxed type, not a GObject
+  auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                               "user-content-manager", content.get(), nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(webview);
+  webkit_settings_set_enable_developer_extras(settings, s.devtools.value_or(false));
+  webkit_settings_set_enable_javascript(settings, !s.scripts_disabled);
+  if (s.user_agent) webkit_settings_set_user_agent(settings, s.user_agent->c_str());
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* menu_slot = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(box), menu_slot, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(webview), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+
+  auto handle = std::make_shared<GtkWebWindow>(*this, s.label, window, menu_slot, webview);
+  windows_.insert_or_assign(s.label, handle);
+  g_signal_connect_data(window, "destroy", G_CALLBACK(on_destroy), new std::pair<App*, std::string>(this, s.label),
+                        [](gpointer d, GClosure*) { delete static_cast<std::pair<App*, std::string>*>(d); },
+                        G_CONNECT_DEFAULT);
+  if (s.drag_drop_enabled)
+    g_signal_connect(webview, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
+
+  auto uri = url->to_string();
+  webkit_web_view_load_uri(webview, uri.c_str());
+  if (s.maximized) gtk_window_maximize(GTK_WINDOW(window));
+  if (s.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
+  if (s.visible) gtk_widget_show_all(window);
+  gtk_widget_grab_focus(GTK_WIDGET(webview));
+  return {};
+}
+
+void App::on_ready() {
+  for (const auto& w : context_.config.windows) {
+    if (!w.create_at_start) continue;
+    if (auto ok = create_window(w); !ok) {
+      std::string line = "Failed to create window \"" + w.label + "\": " + ok.error().message + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+  }
+  if (setup_hook_) {
+    if (auto ok = setup_hook_(*this); !ok) {
+      std::string line = "Failed to setup app: " + ok.error().message + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      std::abort();
+    }
+  }
+}
+
+void App::run() {
+  post_main([this] { on_ready(); });
+  gtk_main();
+  for (auto& plugin : plugins_) plugin->on_exit();
+  std::fflush(nullptr);
+  std::exit(0);
+}
+
+// ---- shell operations ----
+
+AppBuilder new_app_builder() { return AppBuilder{}; }
+
+void register_plugin(AppBuilder& builder, std::unique_ptr<Plugin> plugin) {
+  std::erase_if(builder.plugins, [&](const auto& p) { return p->name() == plugin->name(); });
+  builder.plugins.push_back(std::move(plugin));
+}
+
+void set_setup_hook(AppBuilder& builder, SetupHook hook) { builder.setup_hook = std::move(hook); }
+
+Error run_app(AppBuilder builder, AppContext context) {
+  auto exe = PathService::current_executable();
+  if (!exe) return exe.error();
+  PathService paths(context.config.identifier, *exe);
+  // The application lives until the process ends.
+  auto* app = new App(std::move(context), std::move(paths), std::move(builder.plugins), std::move(builder.setup_hook));
+  app->default_menu = builder.default_menu;
+  if (auto ok = app->build(); !ok) {
+    delete app;
+    return ok.error();
+  }
+  app->run();
+}
+
+const PathService& path_service(App& app) { return app.paths(); }
+Result<std::filesystem::path> resource_directory(const PathService& paths) { return paths.resource_directory(); }
+std::shared_ptr<Window> find_window(App& app, std::string_view label) { return app.find_window(label); }
+Result<void> run_script(Window& window, std::string script) { return window.run_script(std::move(script)); }
+Runtime& runtime(App& app) { return app; }
+
+}  // namespace velmora

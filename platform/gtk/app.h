@@ -1,0 +1,69 @@
+#pragma once
+// The running application on GTK: owns the context, the bridge, the plugins
+// and the windows. Lives on the main thread; other threads reach it only
+// through post_main and the thread-safe hubs.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/bridge.h"
+#include "bridge/runtime.h"
+#include "gtk/shell.h"
+#include "gtk/worker_pool.h"
+
+namespace velmora {
+
+class GtkWebWindow;
+
+class App final : public Runtime {
+ public:
+  App(AppContext context, PathService paths, std::vector<std::unique_ptr<Plugin>> plugins, SetupHook hook);
+  ~App() override;
+
+  // Shell facilities, then each plugin in registration order.
+  Result<void> build();
+  // Runs the event loop; never returns.
+  [[noreturn]] void run();
+
+  // Runtime
+  void post_main(std::function<void()> fn) override;
+  void post_worker(std::function<void()> fn) override;
+  const AppContext& context() const override { return context_; }
+  const PathService& paths() const override { return paths_; }
+  ResourceTable& resources() override { return bridge_->resources(); }
+  EventHub& events() override { return bridge_->events(); }
+  ChannelHub& channels() override { return bridge_->channels(); }
+  std::shared_ptr<Window> find_window(std::string_view label) override;
+  std::vector<std::shared_ptr<Window>> windows() override;
+  Plugin* plugin(std::string_view name) override;
+  void add_drop_listener(std::function<void(const std::vector<std::filesystem::path>&)> listener) override;
+
+  Bridge& bridge() { return *bridge_; }
+  // The box above the web view where a menu bar goes.
+  GtkWidget* menu_slot(std::string_view window_label);
+  void notify_drop(const std::vector<std::filesystem::path>& paths);
+  void on_window_destroyed(const std::string& label);
+  bool default_menu = true;
+
+ private:
+  void on_ready();
+  Result<void> create_window(const WindowSettings& settings);
+  std::string page_scripts() const;
+
+  AppContext context_;
+  PathService paths_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  SetupHook setup_hook_;
+  WorkerPool workers_;
+  std::unique_ptr<Bridge> bridge_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;
+  std::vector<std::function<void(const std::vector<std::filesystem::path>&)>> drop_listeners_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,137 @@
+// The bridge's transport: a POST on our own scheme. The engine fills in the
+// request's Origin and tells us which web view sent it, so neither can be
+// forged by the page.
+#include "gtk/scheme.h"
+
+#include <libsoup/soup.h>
+
+#include "gtk/app.h"
+#include "gtk/gobject_ptr.h"
+
+namespace velmora {
+namespace {
+
+struct SoupHeadersFree {
+  void operator()(SoupMessageHeaders* h) const { soup_message_headers_unref(h); }
+};
+
+void finish(WebKitURISchemeRequest* request, unsigned status, std::string_view content_type, std::string body,
+            const std::vector<std::pair<std::string, std::string>>& headers) {
+  auto* bytes = g_bytes_new(body.data(), body.size());
+  auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
+  if (!content_type.empty()) webkit_uri_scheme_response_set_content_type(response.get(), std::string(content_type).c_str());
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) soup_message_headers_append(h, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), h);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+std::vector<std::pair<std::string, std::string>> cors_headers(const std::string& origin) {
+  return {{"Access-Control-Allow-Origin", origin.empty() ? "*" : origin},
+          {"Vary", "Origin"},
+          {"Cache-Control", "no-store"}};
+}
+
+NameMap<std::string> request_headers(WebKitURISchemeRequest* request) {
+  NameMap<std::string> out;
+  SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request);
+  if (h == nullptr) return out;
+  soup_message_headers_foreach(
+      h,
+      [](const char* name, const char* value, gpointer data) {
+        std::string n(name);
+        for (auto& c : n) c = static_cast<char>(g_ascii_tolower(c));
+        auto& map = *static_cast<NameMap<std::string>*>(data);
+        if (!map.contains(n)) map.emplace(std::move(n), value);
+      },
+      &out);
+  return out;
+}
+
+// Reads the body; stops one byte past the limit so oversize is detected
+// without reading everything.
+std::vector<std::uint8_t> request_body(WebKitURISchemeRequest* request) {
+  std::vector<std::uint8_t> body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (stream == nullptr) return body;
+  auto owned = adopt(stream);
+  std::uint8_t chunk[65536];
+  while (body.size() <= max_request_body) {
+    gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+    if (n <= 0) break;
+    body.insert(body.end(), chunk, chunk + n);
+  }
+  return body;
+}
+
+void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto& app = *static_cast<App*>(data);
+  RawRequest raw;
+  raw.method = webkit_uri_scheme_request_get_http_method(request) ? webkit_uri_scheme_request_get_http_method(request) : "";
+  raw.uri = webkit_uri_scheme_request_get_uri(request);
+  raw.headers = request_headers(request);
+  std::string origin = raw.headers.contains("origin") ? raw.headers.at("origin") : "";
+
+  if (raw.method == "OPTIONS") {
+    // CORS preflight: the real request is checked on its own.
+    auto headers = cors_headers(origin);
+    auto requested = raw.headers.find("access-control-request-headers");
+    headers.emplace_back("Access-Control-Allow-Methods", "POST");
+    headers.emplace_back("Access-Control-Allow-Headers", requested == raw.headers.end() ? "" : requested->second);
+    headers.emplace_back("Access-Control-Max-Age", "600");
+    return finish(request, 204, "", "", headers);
+  }
+
+  WebKitWebView* webview = webkit_uri_scheme_request_get_web_view(request);
+  for (auto& w : app.windows())
+    if (webview != nullptr && w->native_webview() == webview) raw.window_label = raw.webview_label = w->label();
+  raw.body = request_body(request);
+
+  auto held = take_ref(request);
+  Reply reply([&app, held = std::shared_ptr<WebKitURISchemeRequest>(held.release(), g_object_unref),
+               origin](Response r) {
+    app.post_main([held, origin, r = std::move(r)]() mutable {
+      finish(held.get(), r.ok ? 200 : 400, r.content_type, std::move(r.body), cors_headers(origin));
+    });
+  });
+  app.bridge().handle(std::move(raw), std::move(reply));
+}
+
+void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto& app = *static_cast<App*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  std::string_view p = path ? path : "";
+  while (p.starts_with('/')) p.remove_prefix(1);
+  auto asset = app.context().assets.get(p.empty() ? "index.html" : p);
+  if (!asset) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", path ? path : "");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string_view type = p.ends_with(".html") || p.empty() ? "text/html" : "application/octet-stream";
+  if (type == "text/html" && app.context().config.security.content_security_policy) {
+    std::string csp = *app.context().config.security.content_security_policy;
+    for (const auto& hash : app.context().assets.hashes_for(p)) csp += " '" + hash + "'";
+    headers.emplace_back("Content-Security-Policy", csp);
+  }
+  finish(request, 200, type, std::string(asset->begin(), asset->end()), headers);
+}
+
+}  // namespace
+
+void register_schemes(App& app, WebKitWebContext* context) {
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  std::string bridge(bridge_scheme), page(page_scheme);
+  webkit_web_context_register_uri_scheme(context, bridge.c_str(), on_bridge_request, &app, nullptr);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, bridge.c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security, bridge.c_str());
+  webkit_web_context_register_uri_scheme(context, page.c_str(), on_page_request, &app, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(security, page.c_str());
+}
+
+}  // namespace velmora

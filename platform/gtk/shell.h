@@ -1,0 +1,57 @@
+#pragma once
+// The web-view shell on GTK 3 + WebKitGTK: the operations the application
+// layer calls. A macOS backend would provide the same functions.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/runtime.h"
+#include "core/context.h"
+
+namespace velmora {
+
+class App;  // the running application: windows, paths, plugin state, menus
+
+using SetupHook = std::function<Result<void>(App&)>;
+
+struct AppBuilder {
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  SetupHook setup_hook;
+  bool default_menu = true;  // the shell's own menu bar, until the application installs one
+};
+
+AppBuilder new_app_builder();
+// Appends the plugin; one with the same name as an earlier one replaces it
+// and goes last.
+void register_plugin(AppBuilder& builder, std::unique_ptr<Plugin> plugin);
+void set_setup_hook(AppBuilder& builder, SetupHook hook);
+// Builds the application (shell facilities, then each plugin in order) and
+// runs the event loop. Returns only when the application cannot be built;
+// otherwise the process ends with the loop's exit code.
+Error run_app(AppBuilder builder, AppContext context);
+
+const PathService& path_service(App& app);
+Result<std::filesystem::path> resource_directory(const PathService& paths);
+// The window of that label if it holds exactly one web view.
+std::shared_ptr<Window> find_window(App& app, std::string_view label);
+// Queues the script on the event loop; callable from any thread; never waits.
+Result<void> run_script(Window& window, std::string script);
+Runtime& runtime(App& app);
+
+// The state of a registered plugin; a plugin that is not registered is a
+// programming error and stops the program.
+template <class P>
+P& require_plugin_state(App& app) {
+  auto* p = dynamic_cast<P*>(runtime(app).plugin(P::plugin_name));
+  if (p == nullptr) {
+    std::fprintf(stderr, "plugin %.*s is not registered\n", static_cast<int>(P::plugin_name.size()),
+                 P::plugin_name.data());
+    std::abort();
+  }
+  return *p;
+}
+
+}  // namespace velmora

@@ -1,0 +1,36 @@
+#pragma once
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "bridge/runtime.h"
+
+namespace velmora {
+
+class App;
+
+// A top-level GtkWindow holding a vertical box: a slot for the menu bar,
+// then the one web view.
+class GtkWebWindow final : public Window, public std::enable_shared_from_this<GtkWebWindow> {
+ public:
+  GtkWebWindow(App& app, std::string label, GtkWidget* window, GtkWidget* menu_slot, WebKitWebView* webview);
+  const std::string& label() const override { return label_; }
+  Result<void> run_script(std::string script) override;
+  void* native_window() const override { return window_; }
+  void* native_webview() const override { return webview_; }
+  GtkWidget* menu_slot() const { return menu_slot_; }
+  void mark_destroyed() { alive_ = false; }
+
+ private:
+  App& app_;
+  std::string label_;
+  GtkWidget* window_;
+  GtkWidget* menu_slot_;
+  WebKitWebView* webview_;
+  std::atomic<bool> alive_{true};
+};
+
+}  // namespace velmora

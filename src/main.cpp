@@ -1,0 +1,6 @@
+#include "lib/startup.h"
+
+int main() {
+  velmora::run();
+  return 0;
+}
