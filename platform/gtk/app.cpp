@@ -1,5 +1,7 @@
 #include "gtk/app.h"
 
+#include <glib-unix.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -259,6 +261,13 @@ void App::on_ready() {
 }
 
 void App::run() {
+  // A polite request to quit (SIGTERM, SIGINT) ends the loop like closing
+  // the last window, so plugins still save what they hold.
+  for (int sig : {SIGTERM, SIGINT})
+    g_unix_signal_add(sig, [](gpointer) -> gboolean {
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }, nullptr);
   post_main([this] { on_ready(); });
   gtk_main();
   for (auto& plugin : plugins_) plugin->on_exit();

@@ -1,0 +1,249 @@
+"""End-to-end harness: the real program under its own Xvfb, against a
+loopback HTTP server that plays the remote origin.
+
+A test serves pages from the origin; pages report what they saw by POSTing
+JSON to /report/<name>; the test waits for those reports, never sleeps a
+fixed time."""
+
+import http.server
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.parse
+
+BUILD_DIR = os.environ.get("VELMORA_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build-test"))
+REMOTE_ORIGIN = os.environ.get("VELMORA_REMOTE_ORIGIN", "http://127.0.0.1:47811")
+APP_DIR = os.path.join(BUILD_DIR, "app")
+APP = os.path.join(APP_DIR, "bin", "velmora")
+DEADLINE = float(os.environ.get("VELMORA_E2E_DEADLINE", "60"))
+
+# Included in test pages: report(name, value) sends a result to the test;
+# call(cmd, args) settles to {ok: result} or {err: text}.
+PAGE_HELPERS = """
+<script>
+async function report(name, value) {
+  await fetch('/report/' + encodeURIComponent(name), {method: 'POST', body: JSON.stringify(value === undefined ? null : value)});
+}
+async function call(cmd, args, options) {
+  try { return {ok: await window.velmora.invoke(cmd, args, options)}; }
+  catch (e) { return {err: String(e)}; }
+}
+</script>
+"""
+
+
+def page(body_script, title="Letter archive", extra_html=""):
+    """An HTML page that runs `body_script` (an async function body)."""
+    return (f"<!doctype html><html><head><meta charset='utf-8'><title>{title}</title>{PAGE_HELPERS}</head>"
+            f"<body><h1>{title}</h1>{extra_html}<script>(async () => {{ try {{ {body_script} }} "
+            f"catch (e) {{ await report('exception', String(e)); }} }})();</script></body></html>")
+
+
+def wait_until(predicate, timeout=DEADLINE, what="condition"):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError(f"timed out after {timeout}s waiting for {what}")
+
+
+class Origin:
+    """A loopback HTTP server: serves registered pages, records requests and
+    collects reports."""
+
+    def __init__(self, origin=REMOTE_ORIGIN):
+        parsed = urllib.parse.urlsplit(origin)
+        self.origin = origin
+        self.pages = {}
+        self.requests = []
+        self.reports = {}
+        self._cond = threading.Condition()
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def _record(self, body=b""):
+                with outer._cond:
+                    outer.requests.append((self.command, self.path, dict(self.headers), body))
+                    outer._cond.notify_all()
+
+            def do_GET(self):
+                self._record()
+                path = urllib.parse.urlsplit(self.path).path
+                if path not in outer.pages:
+                    self.send_response(404)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                content_type, data = outer.pages[path]
+                self.send_response(200)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(data)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(data)
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length", "0"))
+                body = self.rfile.read(length)
+                self._record(body)
+                path = urllib.parse.urlsplit(self.path).path
+                if path.startswith("/report/"):
+                    name = urllib.parse.unquote(path[len("/report/"):])
+                    with outer._cond:
+                        outer.reports.setdefault(name, []).append(json.loads(body or b"null"))
+                        outer._cond.notify_all()
+                self.send_response(204)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+        self.server = http.server.ThreadingHTTPServer((parsed.hostname, parsed.port), Handler)
+        self.server.daemon_threads = True
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+
+    def serve(self, path, html_or_bytes, content_type="text/html; charset=utf-8"):
+        data = html_or_bytes.encode() if isinstance(html_or_bytes, str) else html_or_bytes
+        self.pages[path] = (content_type, data)
+
+    def start(self):
+        self.thread.start()
+        return self
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+    def report(self, name, timeout=DEADLINE, count=1):
+        """The `count`-th report of that name (waits for it)."""
+        with self._cond:
+            ok = self._cond.wait_for(lambda: len(self.reports.get(name, [])) >= count, timeout)
+            if not ok:
+                raise AssertionError(f"no report {name!r} within {timeout}s; got {sorted(self.reports)}")
+            return self.reports[name][count - 1]
+
+    def wait_request(self, predicate, timeout=DEADLINE, what="request"):
+        with self._cond:
+            ok = self._cond.wait_for(lambda: any(predicate(r) for r in self.requests), timeout)
+            if not ok:
+                raise AssertionError(f"no {what} within {timeout}s; saw {[r[:2] for r in self.requests]}")
+
+
+class Display:
+    """A private Xvfb server."""
+
+    def __init__(self, size="1440x900x24"):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", size, "-nolisten", "tcp"],
+                                     pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        with os.fdopen(r) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-display", self.name, "-window", "root", path], check=True)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+class App:
+    """The real program, with its own HOME and XDG directories."""
+
+    def __init__(self, display, home=None, env=None):
+        self.home = home or tempfile.mkdtemp(prefix="velmora-home-")
+        self.display = display
+        self.extra_env = env or {}
+        self.proc = None
+
+    @property
+    def config_dir(self):
+        return os.path.join(self.home, ".config", "health.velmora.desktop")
+
+    @property
+    def data_dir(self):
+        return os.path.join(self.home, ".local", "share", "health.velmora.desktop")
+
+    def env(self):
+        runtime = os.path.join(self.home, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+        env.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_RUNTIME_DIR": runtime,
+            "DISPLAY": self.display.name,
+            "NO_AT_BRIDGE": "1",
+            "GDK_BACKEND": "x11",
+        })
+        env.update(self.extra_env)
+        return env
+
+    def start(self, executable=APP):
+        self.stderr_path = os.path.join(self.home, "stderr.txt")
+        self.stdout_path = os.path.join(self.home, "stdout.txt")
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.proc = subprocess.Popen([executable], env=self.env(), stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        return self
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def wait_exit(self, timeout=DEADLINE):
+        return self.proc.wait(timeout)
+
+    def quit(self, timeout=DEADLINE):
+        """Asks the program to quit (as the desktop does on log-out) and
+        returns its exit status."""
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise AssertionError("the program did not quit when asked")
+
+    def cleanup(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def xdotool(display, *args):
+    env = dict(os.environ, DISPLAY=display.name)
+    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, check=False).stdout.strip()
+
+
+class E2ETest:
+    """Mixin for unittest.TestCase: a display, an origin and a helper to
+    start the program, all cleaned up after each test."""
+
+    def setUp(self):
+        self.display = Display()
+        self.addCleanup(self.display.stop)
+        self.origin = Origin().start()
+        self.addCleanup(self.origin.stop)
+
+    def start_app(self, home=None, env=None, executable=APP):
+        app = App(self.display, home=home, env=env)
+        self.addCleanup(app.cleanup)
+        return app.start(executable)
