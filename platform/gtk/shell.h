@@ -41,6 +41,12 @@ std::shared_ptr<Window> find_window(App& app, std::string_view label);
 Result<void> run_script(Window& window, std::string script);
 Runtime& runtime(App& app);
 
+// Whether a URL may be handed to the system: http(s), mailto and tel only.
+Result<void> check_openable_url(std::string_view url);
+// Hands the URL to the desktop's default handler without a shell and
+// without waiting for it.
+Result<void> open_external_url(std::string_view url);
+
 // The state of a registered plugin; a plugin that is not registered is a
 // programming error and stops the program.
 template <class P>

@@ -1,6 +1,7 @@
 #pragma once
 // The "fs" plugin: file access limited to what the user picks.
 #include "bridge/runtime.h"
+#include "plugins/fs/scope.h"
 
 namespace velmora {
 
@@ -9,6 +10,13 @@ class FsPlugin final : public Plugin {
   static constexpr std::string_view plugin_name = "fs";
   std::string_view name() const override { return plugin_name; }
   Result<void> initialize(Runtime& runtime, const Json* settings, CommandSet& commands) override;
+
+  // What the user has picked or dropped; shared with the dialog plugin and
+  // anything else that reads a page-chosen path.
+  PathScope& scope() { return scope_; }
+
+ private:
+  PathScope scope_;
 };
 
 }  // namespace velmora
