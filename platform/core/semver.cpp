@@ -90,7 +90,7 @@ std::strong_ordering operator<=>(const SemVer& a, const SemVer& b) {
   if (auto c = a.minor <=> b.minor; c != 0) return c;
   if (auto c = a.patch <=> b.patch; c != 0) return c;
   // A release ranks above any pre-release of the same numbers.
-  if (a.pre.empty() || b.pre.empty()) return b.pre.empty() <=> a.pre.empty();
+  if (a.pre.empty() || b.pre.empty()) return a.pre.empty() <=> b.pre.empty();
   auto pa = split_dots(a.pre);
   auto pb = split_dots(b.pre);
   for (std::size_t i = 0; i < pa.size() && i < pb.size(); ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <compare>
+#include <ostream>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@ struct SemVer {
 
   friend std::strong_ordering operator<=>(const SemVer& a, const SemVer& b);
   friend bool operator==(const SemVer& a, const SemVer& b) { return (a <=> b) == 0; }
+  friend std::ostream& operator<<(std::ostream& out, const SemVer& v) { return out << v.to_string(); }
 };
 
 }  // namespace velmora
