@@ -33,6 +33,8 @@ Result<std::shared_ptr<Store>> Store::open(std::string path, fs::path file, Stor
 Store::~Store() { save_or_report(); }
 
 Result<Json> Store::read_contents() const {
+  std::error_code ec;
+  if (fs::is_directory(file_, ec)) return fail("store path \"" + path_ + "\" is a folder");
   std::ifstream in(file_, std::ios::binary);
   if (!in) {
     if (errno == ENOENT) return options_.defaults;

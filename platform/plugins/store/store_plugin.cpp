@@ -28,7 +28,8 @@ Result<StoreOptions> parse_options(const Call& call) {
     } else if (name == "autoSave") {
       if (value.is_boolean()) {
         if (!value.get<bool>()) options.save_delay.reset();
-      } else if (value.is_number_unsigned() && value.get<std::uint64_t>() <= max_save_delay_ms) {
+      } else if (value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
+                 value.get<std::uint64_t>() <= max_save_delay_ms) {
         options.save_delay = std::chrono::milliseconds(value.get<std::uint64_t>());
       } else {
         return fail(invalid("options.autoSave must be true, false or a delay in milliseconds up to " +
@@ -98,7 +99,7 @@ void StorePlugin::on_exit() {
 Result<fs::path> StorePlugin::store_file(const std::string& path) const {
   if (path.empty() || path.find('\0') != std::string::npos) return fail(invalid("path must name a file"));
   auto file = scope_.check(data_dir_ / path);
-  if (!file || *file == data_dir_)
+  if (!file || *file == data_dir_ || file->filename().empty())
     return fail("store path \"" + path + "\" is outside the application data directory");
   return *file;
 }
