@@ -112,7 +112,8 @@ void add_directory_groups(PluginPermissions& entry, const Json& words, const Jso
     }
   }
   if (!own_variables.empty())
-    throw DataError("\"directory_variables\" names \"" + own_variables.begin()->first + "\", which is no directory group");
+    throw DataError("\"directory_variables\" names \"" + own_variables.begin()->first +
+                    "\", which is no directory group");
 }
 
 std::pair<std::string, PluginPermissions> read_entry(const Json& doc) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <vector>
 
 namespace velmora::manifest {
@@ -151,7 +152,8 @@ void write_catalog(std::ostream& out, const PermissionCatalog& catalog, Pools& p
 
 void write_table(std::ostream& out, const AccessProfile& profile, const ExpandedTable& table, Pools& pools) {
   std::vector<std::string> keys, global_scopes, windows, webviews, remote_urls;
-  for (const auto& [key, pairs] : table.grant_pairs) keys.push_back("{" + literal(key) + ", " + std::to_string(pairs) + "}");
+  for (const auto& [key, pairs] : table.grant_pairs)
+    keys.push_back("{" + literal(key) + ", " + std::to_string(pairs) + "}");
   for (const auto& [name, lists] : table.global_scopes)
     global_scopes.push_back("{" + literal(name) + ", " + pools.add_items(lists.allow) + ", " +
                             pools.add_items(lists.deny) + "}");

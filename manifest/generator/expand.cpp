@@ -1,6 +1,8 @@
 #include "expand.h"
 
 #include <algorithm>
+#include <iterator>
+#include <tuple>
 #include <vector>
 
 #include "catalog_source.h"

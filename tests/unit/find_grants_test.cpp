@@ -6,23 +6,16 @@
 #include <string>
 
 #include "permissions.h"
+#include "unwrap.h"
 
 namespace velmora {
 namespace {
 
-PermissionTable make_table() {
-  auto table = manifest::build_permission_table("https://archive.velmora.test/*");
-  if (!table) throw std::runtime_error(table.error().message);
-  return std::move(*table);
-}
+PermissionTable make_table() { return unwrap(manifest::build_permission_table("https://archive.velmora.test/*")); }
 
 CallerClass local() { return CallerClass{true, std::nullopt}; }
 
-CallerClass remote(std::string_view url) {
-  auto parsed = Url::parse(url);
-  if (!parsed) throw std::runtime_error(parsed.error().message);
-  return CallerClass{false, std::move(*parsed)};
-}
+CallerClass remote(std::string_view url) { return CallerClass{false, unwrap(Url::parse(url))}; }
 
 enum Expect { none, local_grants, remote_grants };
 

@@ -306,7 +306,9 @@ TEST(PermissionCatalog, CommandFamiliesFollowTheConstructionRule) {
   }
 }
 
-Json to_json(const PermissionGroup& g) { return {{"identifier", g.identifier}, {"description", g.description}, {"members", g.members}}; }
+Json to_json(const PermissionGroup& g) {
+  return {{"identifier", g.identifier}, {"description", g.description}, {"members", g.members}};
+}
 
 Json optional_json(const auto& value) { return value ? Json(*value) : Json("(absent)"); }
 

@@ -8,6 +8,7 @@
 
 #include "build_config.h"
 #include "permissions.h"
+#include "unwrap.h"
 
 namespace velmora {
 namespace {
@@ -15,11 +16,7 @@ namespace {
 constexpr std::string_view remote_pattern = "https://archive.velmora.test/*";
 
 const PermissionTable& table() {
-  static const PermissionTable built = [] {
-    auto t = manifest::build_permission_table(remote_pattern);
-    if (!t) throw std::runtime_error(t.error().message);
-    return std::move(*t);
-  }();
+  static const PermissionTable built = unwrap(manifest::build_permission_table(remote_pattern));
   return built;
 }
 

@@ -11,6 +11,7 @@
 #include "catalog_source.h"
 #include "expand.h"
 #include "permissions.h"
+#include "unwrap.h"
 
 namespace velmora::manifest {
 namespace {
@@ -18,20 +19,12 @@ namespace {
 const std::string source_dir = VELMORA_MANIFEST_SOURCE_DIR;
 
 const PermissionCatalog& catalog() {
-  static const PermissionCatalog loaded = [] {
-    auto c = load_catalog(source_dir + "/capabilities");
-    if (!c) throw std::runtime_error(c.error().message);
-    return std::move(*c);
-  }();
+  static const PermissionCatalog loaded = unwrap(load_catalog(source_dir + "/capabilities"));
   return loaded;
 }
 
 const AccessProfile& profile() {
-  static const AccessProfile loaded = [] {
-    auto p = load_profile(source_dir + "/profile.json");
-    if (!p) throw std::runtime_error(p.error().message);
-    return std::move(*p);
-  }();
+  static const AccessProfile loaded = unwrap(load_profile(source_dir + "/profile.json"));
   return loaded;
 }
 
@@ -42,9 +35,7 @@ Result<ExpandedTable> expand_names(const PermissionCatalog& c, std::vector<std::
 }
 
 ExpandedTable expand_names(std::vector<std::string> names) {
-  auto table = expand_names(catalog(), std::move(names));
-  if (!table) throw std::runtime_error(table.error().message);
-  return std::move(*table);
+  return unwrap(expand_names(catalog(), std::move(names)));
 }
 
 // The profile's names without the one at 1-based position `n`.
