@@ -36,25 +36,29 @@ void write_stderr(std::string_view text) {
 std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 
 Result<void> run_named_thread(const std::string& name, std::size_t stack_size, std::function<void()> body) {
+  struct Start {
+    std::string name;
+    std::function<void()> body;
+  };
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   int rc = pthread_attr_setstacksize(&attr, stack_size);
   pthread_t thread{};
-  auto task = std::make_unique<std::function<void()>>(std::move(body));
+  auto start = std::make_unique<Start>(Start{name, std::move(body)});
   if (rc == 0)
     rc = pthread_create(
         &thread, &attr,
         [](void* arg) -> void* {
-          std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(arg));
-          (*fn)();
+          std::unique_ptr<Start> s(static_cast<Start*>(arg));
+          // The kernel keeps 15 characters of a thread's name.
+          pthread_setname_np(pthread_self(), s->name.substr(0, 15).c_str());
+          s->body();
           return nullptr;
         },
-        task.get());
+        start.get());
   pthread_attr_destroy(&attr);
   if (rc != 0) return fail(os_error(rc));
-  task.release();  // the thread owns it now
-  // The kernel keeps 15 characters of a thread's name.
-  pthread_setname_np(thread, name.substr(0, 15).c_str());
+  start.release();  // the thread owns it now
   pthread_join(thread, nullptr);
   return {};
 }
