@@ -45,6 +45,15 @@ for (const [name, args] of [['emit', ['bad name', 1]], ['listen', ['x;alert(1)',
   try { await velmora.event[name](...args); errors[name] = 'accepted'; } catch (e) { errors[name] = String(e); }
 }
 try { await velmoraStore.load('../outside.json'); errors.escape = 'accepted'; } catch (e) { errors.escape = String(e); }
+
+// Closing a store saves it and ends its id.
+const temp = await velmoraStore.load('temp.json', {autoSave: false});
+await temp.set('x', 1);
+await temp.close();
+errors.closed = await temp.get('x').then(() => 'accepted', e => String(e));
+errors.closedAgain = await temp.close().then(() => 'accepted', e => String(e));
+errors.forgotten = await velmoraStore.getStore('temp.json');
+errors.tempRid = temp.rid;
 await report('errors', errors);
 """
 
@@ -81,6 +90,10 @@ class StoreTest(E2ETest, unittest.TestCase):
         self.assertIn("event name", errors["emit"])
         self.assertIn("event name", errors["listen"])
         self.assertEqual(errors["escape"], 'store path "../outside.json" is outside the application data directory')
+        closed = f"resource id {errors['tempRid']} is invalid"
+        self.assertEqual((errors["closed"], errors["closedAgain"], errors["forgotten"]), (closed, closed, None))
+        with open(os.path.join(app.data_dir, "temp.json")) as f:
+            self.assertEqual(json.loads(f.read()), {"x": 1})
 
         later = os.path.join(app.data_dir, "later.json")
         self.assertFalse(os.path.exists(later), "a store without autoSave waits for the exit")
