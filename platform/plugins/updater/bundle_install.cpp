@@ -123,10 +123,11 @@ Result<fs::path> make_staging(const fs::path& installation) {
   return fs::path(buffer.data());
 }
 
-// The bundle is either the staging folder itself or the one folder in it
-// (an archive usually holds the bundle's folder as its single top entry).
-fs::path bundle_root(const fs::path& staging) {
+// The bundle is the staging folder itself when the program is at its top,
+// else the one folder in it (archives often hold the bundle's folder).
+fs::path bundle_root(const fs::path& staging, const fs::path& required_file) {
   std::error_code ec;
+  if (fs::exists(fs::symlink_status(staging / required_file, ec))) return staging;
   fs::directory_iterator it(staging, ec), end;
   if (ec || it == end) return staging;
   fs::path only = it->path();
@@ -200,9 +201,9 @@ Result<void> install_bundle(std::span<const std::uint8_t> archive, const fs::pat
   StagingGuard staging(*made);
   if (auto ok = unpack_bundle(archive, staging.path(), options); !ok) return ok;
 
-  fs::path fresh = bundle_root(staging.path());
+  fs::path fresh = bundle_root(staging.path(), options.required_file);
   std::error_code ec;
-  if (!options.required_file.empty() && !fs::is_regular_file(fs::symlink_status(fresh / options.required_file, ec)))
+  if (!fs::is_regular_file(fs::symlink_status(fresh / options.required_file, ec)))
     return fail("the update archive holds no " + options.required_file.string() + ": it is not an application bundle");
   if (::chmod(fresh.c_str(), old.st_mode & 07777) != 0)
     return fail("cannot set the permissions of the new installation: " + os_error());

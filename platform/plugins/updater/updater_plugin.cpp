@@ -32,6 +32,7 @@ Result<RequestOptions> request_options(const Call& call) {
   if (call.args.contains("timeout") && !call.args["timeout"].is_null()) {
     auto ms = arg_u64(call, "timeout");
     if (!ms) return std::unexpected(ms.error());
+    if (*ms == 0) return fail("invalid args for command: timeout must be positive");
     options.timeout = std::chrono::milliseconds(*ms);
   }
   return options;
