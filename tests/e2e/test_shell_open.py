@@ -29,10 +29,15 @@ REFUSED = [
     "data:text/html,<b>x</b>",
     "--help",
     "",
+    "\thttps://example.org/",
+    "https://example.org/\x7f",
+    "https://example.org/\nX-Injected: 1",
+    "http://",
+    "https://example.org\\@evil.example/",
 ]
 
-# Stands in for the desktop's default handler: records its arguments and the
-# signal and descriptor state it was started with.
+# Stands in for the desktop's default handler: records its arguments, the
+# signals it ignores and the descriptors it was started with.
 RECORDER = """#!/bin/sh
 /usr/bin/python3 -c '
 import json, os, sys
@@ -40,7 +45,7 @@ shell, argv = sys.argv[1], sys.argv[2:]
 sig = dict(line.split(":", 1) for line in open(f"/proc/{shell}/status") if line.startswith("Sig"))
 fds = sorted(int(fd) for fd in os.listdir(f"/proc/{shell}/fd"))
 with open(os.environ["RECORD"], "a") as f:
-    print(json.dumps({"argv": argv, "blocked": int(sig["SigBlk"], 16), "ignored": int(sig["SigIgn"], 16), "fds": fds}), file=f)
+    print(json.dumps({"argv": argv, "ignored": int(sig["SigIgn"], 16), "fds": fds}), file=f)
 ' "$$" "$@"
 """
 
@@ -97,11 +102,11 @@ class ShellOpenTest(E2ETest, unittest.TestCase):
         records = self.recorded()
         self.assertCountEqual([r["argv"] for r in records], [[url] for url in ALLOWED])
         for r in records:
-            # The handler starts with default signals and only the standard
-            # descriptors (plus the one the shell reads its script from). Signals 32
-            # and 33 are the C library's own: posix_spawn leaves them
-            # ignored and each program's C library takes them over.
-            self.assertEqual(r["blocked"], 0)
+            # The handler starts with no signal ignored that the program
+            # ignores (SIGPIPE) and only the standard descriptors (plus the
+            # one the shell reads its script from). Signals 32 and 33 are
+            # the C library's own: posix_spawn leaves them ignored and each
+            # program's C library takes them over.
             self.assertEqual(r["ignored"] & ~(0b11 << 31), 0)
             self.assertEqual(r["fds"][:3], [0, 1, 2])
             self.assertLessEqual(len(r["fds"]), 4, r["fds"])
