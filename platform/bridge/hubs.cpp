@@ -83,6 +83,16 @@ void EventHub::emit(std::string_view event, const Json& payload, std::optional<s
 
 // ---- channels ----
 
+Channel::~Channel() { hub_.close(*this); }
+
+void ChannelHub::close(const Channel& channel) {
+  std::lock_guard lock(mutex_);
+  auto it = queues_.find(channel.id_);
+  if (it == queues_.end()) return;
+  if (it->second.messages.empty()) queues_.erase(it);
+  else it->second.closed = true;
+}
+
 void Channel::send(const Json& message) {
   hub_.push(*this, message.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
@@ -126,7 +136,8 @@ Result<std::string> ChannelHub::fetch(const Caller& caller, std::string_view cha
     out += it->second.messages[i];
   }
   out += ']';
-  it->second.messages.clear();
+  if (it->second.closed) queues_.erase(it);
+  else it->second.messages.clear();
   return out;
 }
 

@@ -78,6 +78,10 @@ class EventHub {
 // and the page is told to fetch them, so they arrive in order.
 class Channel {
  public:
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+  // The page may still collect what was queued; the queue goes once drained.
+  ~Channel();
   void send(const Json& message);
   std::uint64_t id() const { return id_; }
 
@@ -103,12 +107,14 @@ class ChannelHub {
  private:
   friend class Channel;
   void push(const Channel& channel, std::string message_json);
+  void close(const Channel& channel);
 
   ScriptDelivery deliver_;
   std::mutex mutex_;
   struct Queue {
     std::string webview, origin;
     std::vector<std::string> messages;
+    bool closed = false;
   };
   std::map<std::uint64_t, Queue> queues_;  // by channel id, per creating page
 };
