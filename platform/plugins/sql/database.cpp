@@ -87,6 +87,17 @@ Result<void> check_all_used(const Json& values, std::size_t used) {
               std::to_string(values.size()) + " values were given");
 }
 
+// A result too large for memory fails its own command; an exception on a
+// connection's thread would end the program.
+template <class F>
+auto guarded(F&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    return fail(std::string("the query failed: ") + e.what());
+  }
+}
+
 void append_value(std::string& out, sqlite3_stmt* stmt, int i) {
   switch (sqlite3_column_type(stmt, i)) {
     case SQLITE_INTEGER: append_json_integer(out, sqlite3_column_int64(stmt, i)); break;
@@ -200,28 +211,30 @@ Result<std::unique_ptr<Database>> Database::open(const DatabaseTarget& target, c
 }
 
 Result<void> Database::run_statements(std::string_view query, const Json& values) {
-  std::size_t next = 0;
-  const char* p = query.data();
-  const char* end = p + query.size();
-  while (p < end) {
-    sqlite3_stmt* raw = nullptr;
-    const char* tail = nullptr;
-    auth_denial_.clear();
-    if (sqlite3_prepare_v3(db_, p, static_cast<int>(end - p), 0, &raw, &tail) != SQLITE_OK) return fail(error_text());
-    p = tail;
-    if (!raw) continue;  // only blanks or a comment
-    Statement stmt(raw);
-    if (auto bound = bind_values(db_, raw, values, next); !bound) return bound;
-    // Spare values are a mistake in the query; say so before the last
-    // statement changes anything.
-    if (!has_more_statements(std::string_view(p, end - p)))
-      if (auto all = check_all_used(values, next); !all) return all;
-    int rc;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+  return guarded([&]() -> Result<void> {
+    std::size_t next = 0;
+    const char* p = query.data();
+    const char* end = p + query.size();
+    while (p < end) {
+      sqlite3_stmt* raw = nullptr;
+      const char* tail = nullptr;
+      auth_denial_.clear();
+      if (sqlite3_prepare_v3(db_, p, static_cast<int>(end - p), 0, &raw, &tail) != SQLITE_OK) return fail(error_text());
+      p = tail;
+      if (!raw) continue;  // only blanks or a comment
+      Statement stmt(raw);
+      if (auto bound = bind_values(db_, raw, values, next); !bound) return bound;
+      // Spare values are a mistake in the query; say so before the last
+      // statement changes anything.
+      if (!has_more_statements(std::string_view(p, end - p)))
+        if (auto all = check_all_used(values, next); !all) return all;
+      int rc;
+      while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+      }
+      if (rc != SQLITE_DONE) return fail(error_text());
     }
-    if (rc != SQLITE_DONE) return fail(error_text());
-  }
-  return check_all_used(values, next);  // the query ended in blanks or comments
+    return check_all_used(values, next);  // the query ended in blanks or comments
+  });
 }
 
 Result<std::string> Database::execute(std::string_view query, const Json& values) {
@@ -260,42 +273,44 @@ Result<std::string> Database::execute(std::string_view query, const Json& values
 }
 
 Result<std::string> Database::select(std::string_view query, const Json& values) {
-  sqlite3_stmt* raw = nullptr;
-  const char* tail = nullptr;
-  auth_denial_.clear();
-  if (sqlite3_prepare_v3(db_, query.data(), static_cast<int>(query.size()), 0, &raw, &tail) != SQLITE_OK)
-    return fail(error_text());
-  if (!raw) return fail("the query holds no statement");
-  Statement stmt(raw);
-  if (has_more_statements(std::string_view(tail, query.data() + query.size() - tail)))
-    return fail("select runs one statement; use execute for several");
-  std::size_t used = 0;
-  if (auto bound = bind_values(db_, raw, values, used); !bound) return std::unexpected(bound.error());
-  if (auto all = check_all_used(values, used); !all) return std::unexpected(all.error());
+  return guarded([&]() -> Result<std::string> {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    auth_denial_.clear();
+    if (sqlite3_prepare_v3(db_, query.data(), static_cast<int>(query.size()), 0, &raw, &tail) != SQLITE_OK)
+      return fail(error_text());
+    if (!raw) return fail("the query holds no statement");
+    Statement stmt(raw);
+    if (has_more_statements(std::string_view(tail, query.data() + query.size() - tail)))
+      return fail("select runs one statement; use execute for several");
+    std::size_t used = 0;
+    if (auto bound = bind_values(db_, raw, values, used); !bound) return std::unexpected(bound.error());
+    if (auto all = check_all_used(values, used); !all) return std::unexpected(all.error());
 
-  // Each column's key, with the separator before it, written once.
-  int columns = sqlite3_column_count(raw);
-  std::vector<std::string> keys(columns);
-  for (int i = 0; i < columns; ++i) {
-    keys[i] = i == 0 ? "{" : ",";
-    const char* name = sqlite3_column_name(raw, i);
-    append_json_string(keys[i], name ? name : "");
-    keys[i] += ':';
-  }
-  std::string out = "[";
-  int rc;
-  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-    if (out.size() > 1) out += ',';
-    if (columns == 0) out += '{';
+    // Each column's key, with the separator before it, written once.
+    int columns = sqlite3_column_count(raw);
+    std::vector<std::string> keys(columns);
     for (int i = 0; i < columns; ++i) {
-      out += keys[i];
-      append_value(out, raw, i);
+      keys[i] = i == 0 ? "{" : ",";
+      const char* name = sqlite3_column_name(raw, i);
+      append_json_string(keys[i], name ? name : "");
+      keys[i] += ':';
     }
-    out += '}';
-  }
-  if (rc != SQLITE_DONE) return fail(error_text());
-  out += ']';
-  return out;
+    std::string out = "[";
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+      if (out.size() > 1) out += ',';
+      if (columns == 0) out += '{';
+      for (int i = 0; i < columns; ++i) {
+        out += keys[i];
+        append_value(out, raw, i);
+      }
+      out += '}';
+    }
+    if (rc != SQLITE_DONE) return fail(error_text());
+    out += ']';
+    return out;
+  });
 }
 
 }  // namespace velmora::sql
