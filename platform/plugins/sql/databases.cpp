@@ -107,11 +107,12 @@ void Databases::close_all() {
 }
 
 void Databases::add_commands(CommandSet& commands) {
-  auto values_of = [](const Call& call) -> Result<Json> {
+  // Taken out of the arguments rather than copied: they may be large.
+  auto values_of = [](Call& call) -> Result<Json> {
     auto it = call.args.find("values");
     if (it == call.args.end() || it->is_null()) return Json::array();
     if (!it->is_array()) return fail("invalid args for command: values must be an array");
-    return *it;
+    return std::move(*it);
   };
   // Runs on the main thread: the handlers parse arguments and queue, nothing
   // more, and the queue keeps the page's order.
