@@ -59,12 +59,17 @@ std::uint64_t EventHub::listen(std::string event, std::optional<std::string> tar
   return id;
 }
 
-bool EventHub::unlisten(std::string_view event, std::uint64_t id) {
+bool EventHub::unlisten(std::string_view event, std::string_view webview_label, std::uint64_t id) {
   std::lock_guard lock(mutex_);
   auto it = listeners_.find(id);
-  if (it == listeners_.end() || it->second.event != event) return false;
+  if (it == listeners_.end() || it->second.event != event || it->second.webview != webview_label) return false;
   listeners_.erase(it);
   return true;
+}
+
+void EventHub::forget_webview(std::string_view webview_label) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(listeners_, [&](const auto& entry) { return entry.second.webview == webview_label; });
 }
 
 void EventHub::emit(std::string_view event, const Json& payload, std::optional<std::string> target_label) {

@@ -55,7 +55,11 @@ class EventHub {
   // target_label: absent listens to events for any target.
   std::uint64_t listen(std::string event, std::optional<std::string> target_label, std::string webview_label,
                        std::uint64_t handler);
-  bool unlisten(std::string_view event, std::uint64_t id);
+  // Only the web view that registered a listener may remove it.
+  bool unlisten(std::string_view event, std::string_view webview_label, std::uint64_t id);
+  // Drops every listener of a web view whose page has gone: a new page
+  // numbers its handlers afresh, so old listeners would reach the wrong ones.
+  void forget_webview(std::string_view webview_label);
   // Sends to every listener of the event (whose target, if any, is target_label).
   void emit(std::string_view event, const Json& payload, std::optional<std::string> target_label = std::nullopt);
 
