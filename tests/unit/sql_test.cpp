@@ -5,30 +5,17 @@
 #include <sqlite3.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
 
 #include "plugins/sql/databases.h"
+#include "temp_dir.h"
 
 namespace velmora::sql {
 namespace {
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "velmora-sql-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 class SqlTest : public ::testing::Test {
  protected:
@@ -66,7 +53,7 @@ class SqlTest : public ::testing::Test {
   }
   void load(const std::string& db = "sqlite:test.db") { EXPECT_EQ(ok("load", {{"db", db}}), db); }
 
-  TempDir dir_;
+  TempDir dir_{"velmora-sql"};
   fs::path config_;
   CommandSet commands_;
   std::unique_ptr<Databases> databases_;
