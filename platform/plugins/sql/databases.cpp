@@ -21,8 +21,7 @@ Connection* Databases::open_connection(const std::string& connection) {
     if (!target) return std::unexpected(target.error());
     return Database::open(*target, dir);
   };
-  auto [it, inserted] = open_.emplace(connection, std::make_unique<Connection>(std::move(opener)));
-  return it->second.get();
+  return open_.emplace(connection, std::make_unique<Connection>(std::move(opener))).first->second.get();
 }
 
 void Databases::retire(std::unique_ptr<Connection> connection, std::move_only_function<void()> on_closed) {
