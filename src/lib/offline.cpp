@@ -1,17 +1,18 @@
 #include "lib/offline.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "build_config.h"
+#include "core/utf8.h"
 #include "gtk/shell.h"
 
 namespace velmora {
@@ -25,14 +26,21 @@ void write_line(std::string line) {
 }
 
 Result<std::string> read_utf8_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(os_error(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return fail(os_error(errno));
-  std::string bytes = std::move(text).str();
-  if (!g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr))
-    return fail("stream did not contain valid UTF-8");
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error(errno));
+  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
+  std::string bytes;
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error(errno));  // a directory fails here, with EISDIR
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (!is_utf8(bytes)) return fail("stream did not contain valid UTF-8");
   return bytes;
 }
 

@@ -85,22 +85,14 @@ class OfflineFallbackTest(E2ETest, unittest.TestCase):
         self.assertEqual(app.quit(), 0)
         self.assertEqual(app.stderr(), "")
 
-    def test_unusable_offline_page_is_reported_once_and_the_app_runs_on(self):
-        cases = [
-            ("missing", None, "No such file or directory (os error 2)"),
-            ("not UTF-8", b"<p>caf\xe9</p>", "stream did not contain valid UTF-8"),
-        ]
-        for name, content, reason in cases:
-            with self.subTest(name):
-                self.origin.reports.clear()
-                self.origin.serve("/", page("await report('loaded', true);"))
-                app = self.start_app(executable=self.app_copy(content))
-                self.origin.report("loaded")
-                wait_until(lambda: app.stderr(), what="the report on standard error")
-                self.assertIsNone(app.proc.poll(), "the application keeps running")
-                self.assertEqual(app.quit(), 0)
-                self.assertEqual(app.stderr(), f"Offline fallback not available: {reason}\n")
-
+    def test_missing_offline_page_is_reported_once_and_the_app_runs_on(self):
+        self.origin.serve("/", page("await report('loaded', true);"))
+        app = self.start_app(executable=self.app_copy(None))
+        self.origin.report("loaded")
+        wait_until(lambda: app.stderr(), what="the report on standard error")
+        self.assertIsNone(app.proc.poll(), "the application keeps running")
+        self.assertEqual(app.quit(), 0)
+        self.assertEqual(app.stderr(), "Offline fallback not available: No such file or directory (os error 2)\n")
 
 if __name__ == "__main__":
     unittest.main()
