@@ -388,7 +388,7 @@ Result<MenuBar> make_menu_bar(App&, std::span<const MenuItem> submenus) {
   for (const auto& s : submenus)
     if (!s.widget) return fail("cannot add an empty submenu to a menu bar");
     else if (gtk_widget_get_parent(s.widget.get()) != nullptr) return fail("a submenu can be in one menu only");
-  MenuBar bar{adopt(GTK_WIDGET(g_object_ref_sink(gtk_menu_bar_new()))), adopt(gtk_accel_group_new())};
+  MenuBar bar{adopt(gtk_accel_group_new()), adopt(GTK_WIDGET(g_object_ref_sink(gtk_menu_bar_new())))};
   for (const auto& s : submenus) gtk_menu_shell_append(GTK_MENU_SHELL(bar.widget.get()), s.widget.get());
   bind_accelerators(bar.widget.get(), bar.accelerators.get());
   gtk_widget_show(bar.widget.get());

@@ -73,9 +73,11 @@ struct MenuItem {
 };
 
 // An owned GtkMenuBar with the accelerator group its items are bound to.
+// The group is declared first so that it outlives the widgets: their
+// shortcut labels watch it until they are gone.
 struct MenuBar {
-  GObjectPtr<GtkWidget> widget;
   GObjectPtr<GtkAccelGroup> accelerators;
+  GObjectPtr<GtkWidget> widget;
 };
 
 // Called on the main thread with the identifier of an activated custom item.

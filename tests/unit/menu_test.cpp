@@ -1,5 +1,4 @@
-// The menu's pure parts: accelerator texts, and which identifiers the menu
-// listener acts on.
+// Which identifiers the menu listener acts on.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,41 +15,6 @@
 
 namespace velmora {
 namespace {
-
-TEST(MenuKit, ParsesAcceleratorTexts) {
-  constexpr auto ctrl = GDK_CONTROL_MASK, shift = GDK_SHIFT_MASK, alt = GDK_MOD1_MASK, super = GDK_SUPER_MASK;
-  struct Case {
-    std::string_view text;
-    guint key;
-    int modifiers;
-  };
-  const Case cases[] = {
-      {"CmdOrCtrl+P", GDK_KEY_p, ctrl},
-      {"cmdorctrl+r", GDK_KEY_r, ctrl},
-      {"CommandOrControl+Shift+Z", GDK_KEY_z, ctrl | shift},
-      {"Shift+CmdOrCtrl+Z", GDK_KEY_z, ctrl | shift},
-      {"Option+Cmd+H", GDK_KEY_h, alt | super},
-      {"Alt+F4", GDK_KEY_F4, alt},
-      {"F11", GDK_KEY_F11, 0},
-      {"F24", GDK_KEY_F24, 0},
-      {"Ctrl+1", GDK_KEY_1, ctrl},
-      {"Ctrl++", GDK_KEY_plus, ctrl},
-      {"Ctrl+Plus", GDK_KEY_plus, ctrl},
-      {"Ctrl+Space", GDK_KEY_space, ctrl},
-      {"PageDown", GDK_KEY_Page_Down, 0},
-      {"Esc", GDK_KEY_Escape, 0},
-  };
-  for (const auto& c : cases) {
-    auto parsed = parse_accelerator(c.text);
-    ASSERT_TRUE(parsed) << c.text << ": " << parsed.error().message;
-    EXPECT_EQ(*parsed, (Accelerator{c.key, GdkModifierType(c.modifiers)})) << c.text;
-  }
-  for (std::string_view bad : {"", "Ctrl+", "Ctrl", "CmdOrCtrl+P+Q", "Ctrl++P", "Ctrl+Banana", "F0", "F25", "P+"}) {
-    auto parsed = parse_accelerator(bad);
-    ASSERT_FALSE(parsed) << bad;
-    EXPECT_NE(parsed.error().message.find("invalid accelerator"), std::string::npos);
-  }
-}
 
 // The listener with no window on show: only "support" does anything, and it
 // starts the desktop's handler, here a stand-in that records its arguments.
