@@ -5,6 +5,7 @@
 #include "gtk/app.h"
 #include "lib/menu.h"
 #include "private_display.h"
+#include "unwrap.h"
 
 namespace velmora {
 namespace {
@@ -16,11 +17,6 @@ std::unique_ptr<App> make_app() {
   context.config.product_name = "Velmora";
   return std::make_unique<App>(std::move(context), PathService("health.velmora.test", "/nonexistent/bin/velmora"),
                                std::vector<std::unique_ptr<Plugin>>{}, nullptr);
-}
-
-MenuItem must(Result<MenuItem> item) {
-  EXPECT_TRUE(item) << item.error().message;
-  return std::move(*item);
 }
 
 // What a person sees in a menu: the visible items' labels, "---" for a line.
@@ -42,8 +38,8 @@ TEST(MenuKit, HiddenKindsLeaveNoStrayLines) {
   auto app = make_app();
   auto build = [&](std::vector<K> kinds) {
     std::vector<MenuItem> items;
-    for (K k : kinds) items.push_back(must(standard_menu_item(*app, k)));
-    return shown(must(make_submenu(*app, "Velmora", true, items)));
+    for (K k : kinds) items.push_back(unwrap(standard_menu_item(*app, k)));
+    return shown(unwrap(make_submenu(*app, "Velmora", true, items)));
   };
   using V = std::vector<std::string>;
   EXPECT_EQ(build({K::about, K::separator, K::services, K::separator, K::hide, K::hide_others, K::show_all,
@@ -55,7 +51,7 @@ TEST(MenuKit, HiddenKindsLeaveNoStrayLines) {
   EXPECT_EQ(build({K::minimize, K::zoom, K::separator, K::close_window, K::full_screen}),
             (V{"Minimize", "Zoom", "---", "Close Window", "Toggle Full Screen"}));
   // A label given to a standard item replaces its kind's own.
-  auto about = must(standard_menu_item(*app, K::about, "About the archive"));
+  auto about = unwrap(standard_menu_item(*app, K::about, "About the archive"));
   EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(about.widget.get())), "About the archive");
 }
 
@@ -64,9 +60,9 @@ TEST(MenuKit, CustomItemsReachEveryListenerAndStandardItemsNone) {
   std::vector<std::string> calls;
   add_menu_listener(*app, [&](App&, std::string_view id) { calls.push_back("first:" + std::string(id)); });
   add_menu_listener(*app, [&](App&, std::string_view id) { calls.push_back("second:" + std::string(id)); });
-  auto print = must(custom_menu_item(*app, "print", "Print", true, "CmdOrCtrl+P"));
-  auto zoom = must(standard_menu_item(*app, StandardItemKind::zoom));
-  auto disabled = must(custom_menu_item(*app, "later", "Later", false, std::nullopt));
+  auto print = unwrap(custom_menu_item(*app, "print", "Print", true, "CmdOrCtrl+P"));
+  auto zoom = unwrap(standard_menu_item(*app, StandardItemKind::zoom));
+  auto disabled = unwrap(custom_menu_item(*app, "later", "Later", false, std::nullopt));
   EXPECT_EQ(menu_item_id(print), "print");
   EXPECT_EQ(menu_item_accelerator(print), (Accelerator{GDK_KEY_p, GDK_CONTROL_MASK}));
   EXPECT_FALSE(gtk_widget_get_sensitive(disabled.widget.get()));
@@ -83,14 +79,14 @@ TEST(MenuKit, CustomItemsReachEveryListenerAndStandardItemsNone) {
 TEST(MenuKit, MenuBarBindsShortcutsOfNestedItems) {
   auto app = make_app();
   std::vector<MenuItem> inner;
-  inner.push_back(must(custom_menu_item(*app, "reload", "Reload", true, "CmdOrCtrl+R")));
+  inner.push_back(unwrap(custom_menu_item(*app, "reload", "Reload", true, "CmdOrCtrl+R")));
   std::vector<MenuItem> outer;
-  outer.push_back(must(custom_menu_item(*app, "print", "Print", true, "CmdOrCtrl+P")));
-  outer.push_back(must(make_submenu(*app, "More", true, inner)));
-  outer.push_back(must(standard_menu_item(*app, StandardItemKind::quit)));
-  outer.push_back(must(standard_menu_item(*app, StandardItemKind::copy)));
+  outer.push_back(unwrap(custom_menu_item(*app, "print", "Print", true, "CmdOrCtrl+P")));
+  outer.push_back(unwrap(make_submenu(*app, "More", true, inner)));
+  outer.push_back(unwrap(standard_menu_item(*app, StandardItemKind::quit)));
+  outer.push_back(unwrap(standard_menu_item(*app, StandardItemKind::copy)));
   std::vector<MenuItem> submenus;
-  submenus.push_back(must(make_submenu(*app, "File", true, outer)));
+  submenus.push_back(unwrap(make_submenu(*app, "File", true, outer)));
   auto bar = make_menu_bar(*app, submenus);
   ASSERT_TRUE(bar);
   auto bound = [&](guint key, GdkModifierType mods) {

@@ -1,6 +1,5 @@
 // Which identifiers the menu listener acts on.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "gtk/app.h"
 #include "lib/menu.h"
 #include "plugins/shell/shell_plugin.h"
+#include "temp_dir.h"
 
 namespace velmora {
 namespace {
@@ -19,8 +19,8 @@ namespace {
 // The listener with no window on show: only "support" does anything, and it
 // starts the desktop's handler, here a stand-in that records its arguments.
 TEST(Menu, ListenerActsOnExactIdentifiersOnly) {
-  auto dir = std::filesystem::temp_directory_path() / ("velmora-menu-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  TempDir temp("velmora-menu");
+  const auto& dir = temp.path();
   auto record = dir / "opened.txt";
   {
     std::ofstream script(dir / "xdg-open");
@@ -50,7 +50,6 @@ TEST(Menu, ListenerActsOnExactIdentifiersOnly) {
   for (int i = 0; i < 600 && opened().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(opened(), std::string(build_config::support_url) + "\n");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/utf8.h"
 #include "gtk/app.h"
 #include "lib/offline.h"
+#include "temp_dir.h"
 
 namespace velmora {
 namespace {
@@ -88,11 +89,9 @@ TEST(Offline, Utf8CheckIsStrict) {
 class OfflineSetup : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() / ("velmora-offline-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root_ / "bin");
     std::filesystem::create_directories(root_ / "Resources");
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
   std::unique_ptr<App> make_app() {
     return std::make_unique<App>(AppContext{}, PathService("health.velmora.test", root_ / "bin" / "velmora"),
                                  std::vector<std::unique_ptr<Plugin>>{}, nullptr);
@@ -100,7 +99,8 @@ class OfflineSetup : public testing::Test {
   void write_page(std::string_view bytes) {
     std::ofstream(root_ / "Resources" / "offline.html", std::ios::binary) << bytes;
   }
-  std::filesystem::path root_;
+  TempDir dir_{"velmora-offline"};
+  const std::filesystem::path& root_ = dir_.path();
 };
 
 TEST_F(OfflineSetup, ReportsWhyTheFallbackCannotBeArmed) {
