@@ -161,8 +161,9 @@ void show_accelerator_only(GtkWidget* item, const Accelerator& accel) {
     gtk_accel_label_set_accel(label, accel.key, accel.modifiers);
 }
 
-void on_custom_activate(GtkMenuItem* item, gpointer app) {
-  if (auto* data = item_data(GTK_WIDGET(item))) menu_kit(*static_cast<App*>(app)).dispatch(*static_cast<App*>(app), data->id);
+void on_custom_activate(GtkMenuItem* item, gpointer data) {
+  auto& app = *static_cast<App*>(data);
+  if (auto* item_info = item_data(GTK_WIDGET(item))) menu_kit(app).dispatch(app, item_info->id);
 }
 
 // Binds the accelerators of every item under `shell` (submenus included).

@@ -90,7 +90,8 @@ class MenuKit {
   // Calls every listener, in the order they were added.
   void dispatch(App& app, std::string_view id);
 
-  // The menu bar on show and the window holding it (nullptr: none yet).
+  // The menu bar on show and the window holding it (nullptr: none yet);
+  // main thread only, like every widget.
   std::optional<MenuBar> installed;
   GtkWindow* holder = nullptr;
 

@@ -10,27 +10,26 @@
 namespace velmora {
 namespace {
 
-// One line of the menu table: a predefined kind, or a custom item when
-// `kind` is absent.
+// One line of the menu table: a predefined kind (with an optional label of
+// its own), or a custom item when `kind` is absent.
 struct Entry {
   std::optional<StandardItemKind> kind;
-  std::string_view id_or_label;  // the label of an about item; the id of a custom item
-  std::string_view custom_label = {};
+  std::string_view label = {};
+  std::string_view id = {};
   std::optional<std::string_view> accelerator = {};
 };
 
-Entry standard(StandardItemKind kind) { return {kind, {}}; }
+Entry standard(StandardItemKind kind, std::string_view label = {}) { return {kind, label}; }
 Entry custom(std::string_view id, std::string_view label, std::optional<std::string_view> accel = {}) {
-  return {std::nullopt, id, label, accel};
+  return {std::nullopt, label, id, accel};
 }
 
 Result<MenuItem> make_entry(App& app, const Entry& e) {
   if (!e.kind)
-    return custom_menu_item(app, std::string(e.id_or_label), std::string(e.custom_label), true,
+    return custom_menu_item(app, std::string(e.id), std::string(e.label), true,
                             e.accelerator ? std::optional<std::string>(*e.accelerator) : std::nullopt);
-  std::optional<std::string> label;
-  if (!e.id_or_label.empty()) label = std::string(e.id_or_label);
-  return standard_menu_item(app, *e.kind, label);
+  return standard_menu_item(app, *e.kind,
+                            e.label.empty() ? std::nullopt : std::optional<std::string>(e.label));
 }
 
 }  // namespace
@@ -39,7 +38,7 @@ Result<void> setup_menu(App& app) {
   using K = StandardItemKind;
   const std::pair<std::string_view, std::vector<Entry>> table[] = {
       {"Velmora",
-       {{K::about, "About Velmora"}, standard(K::separator), standard(K::services), standard(K::separator),
+       {standard(K::about, "About Velmora"), standard(K::separator), standard(K::services), standard(K::separator),
         standard(K::hide), standard(K::hide_others), standard(K::show_all), standard(K::separator),
         standard(K::quit)}},
       {"File", {custom("print", "Print", "CmdOrCtrl+P"), standard(K::separator), standard(K::close_window)}},
