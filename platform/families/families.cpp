@@ -6,6 +6,9 @@ std::vector<std::pair<std::string, CommandSet>> builtin_families(Runtime& runtim
   std::vector<std::pair<std::string, CommandSet>> families;
   families.emplace_back("app", app_family(runtime));
   families.emplace_back("window", window_family(runtime));
+  families.emplace_back("path", path_family(runtime));
+  families.emplace_back("image", image_family(runtime));
+  families.emplace_back("webview", webview_family(runtime));
   return families;
 }
 

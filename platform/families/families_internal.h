@@ -1,4 +1,7 @@
 #pragma once
+#include <cstdint>
+#include <memory>
+
 #include "bridge/runtime.h"
 #include "families/families.h"
 
@@ -6,5 +9,14 @@ namespace velmora {
 
 CommandSet app_family(Runtime& runtime);
 CommandSet window_family(Runtime& runtime);
+CommandSet path_family(Runtime& runtime);
+CommandSet image_family(Runtime& runtime);
+CommandSet webview_family(Runtime& runtime);
+
+// The window whose page sent the call. A "label" argument, when given, must
+// name that same window.
+Result<std::shared_ptr<Window>> calling_window(Runtime& runtime, const Call& call);
+// A resource id argument.
+Result<std::uint32_t> arg_rid(const Call& call, std::string_view name);
 
 }  // namespace velmora
