@@ -9,4 +9,9 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DVELMORA_REMOTE_ORIGIN=http://127.0.0.1:47811 \
   "$@" >/dev/null
 cmake --build "$build"
+# The bridge's decoder and dispatcher once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer (only the bridge is built for it).
+cmake -S "$root" -B "$root/build-asan" -G Ninja -DVELMORA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build "$root/build-asan" --target bridge_random_test >/dev/null
+"$root/build-asan/tests/unit/bridge_random_test" --gtest_brief=1
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -1,0 +1,172 @@
+// The command bridge: request decoding, the caller class, the permission
+// check and dispatch, with the texts a page sees.
+#include <gtest/gtest.h>
+
+#include "bridge_fixture.h"
+
+namespace velmora {
+namespace {
+
+using testing_support::BridgeFixture;
+
+std::string encode(std::string_view key) {
+  std::string out;
+  for (unsigned char c : key) {
+    if (std::isalnum(c) || c == '_' || c == '-' || c == '.') out += static_cast<char>(c);
+    else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+TEST(Bridge, AnswersAndRefusesWithTheExactTexts) {
+  struct Case {
+    std::string key;
+    bool ok;
+    std::string body;
+  } cases[] = {
+      {"plugin:app|version", true, "\"1.0.0-beta.1\""},
+      {"plugin:window|title", true, "\"main\""},
+      {"plugin:tray|new", false, "plugin tray not found"},
+      {"plugin:app|register_listener", false, "Command register_listener not found"},
+      {"version", false, "Command version not found"},
+      {"plugin:app|name", false, "Command plugin:app|name not allowed by ACL"},
+      {"plugin:APP|version", false, "Command plugin:APP|version not allowed by ACL"},
+      {"plugin:app|version|x", false, "Command plugin:app|version|x not allowed by ACL"},
+      {"plugin:", false, "Command plugin: not allowed by ACL"},
+      {"plugin:app|Version", false, "Command plugin:app|Version not allowed by ACL"},
+  };
+  BridgeFixture f;
+  for (const auto& c : cases) {
+    auto r = f.send(BridgeFixture::request(encode(c.key)));
+    EXPECT_EQ(r.ok, c.ok) << c.key;
+    EXPECT_EQ(r.body, c.body) << c.key;
+  }
+}
+
+TEST(Bridge, TheCallerComesFromTheEngineNotThePage) {
+  BridgeFixture f;
+  auto refused = "Command plugin:app|version not allowed by ACL";
+  struct Case {
+    const char* what;
+    std::function<void(RawRequest&)> change;
+    bool ok;
+  } cases[] = {
+      {"remote origin, another path in the referer", [](RawRequest& r) { r.headers["referer"] = "http://127.0.0.1:47811/letters?id=3#x"; }, true},
+      {"another port", [](RawRequest& r) { r.headers["origin"] = "http://127.0.0.1:47812"; }, false},
+      {"another host", [](RawRequest& r) { r.headers["origin"] = "http://localhost:47811"; }, false},
+      {"opaque origin", [](RawRequest& r) { r.headers["origin"] = "null"; }, false},
+      {"no origin", [](RawRequest& r) { r.headers.erase("origin"); }, false},
+      {"the built-in page scheme", [](RawRequest& r) { r.headers["origin"] = "velmora://localhost"; }, true},
+      {"another window", [](RawRequest& r) { r.window_label = r.webview_label = "other"; }, false},
+      {"no window", [](RawRequest& r) { r.window_label = r.webview_label = ""; }, false},
+      {"a page header naming the remote origin does not help",
+       [](RawRequest& r) {
+         r.headers["origin"] = "http://evil.example";
+         r.headers["x-origin"] = "http://127.0.0.1:47811";
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    auto req = BridgeFixture::request(encode("plugin:app|version"));
+    c.change(req);
+    auto r = f.send(std::move(req));
+    EXPECT_EQ(r.ok, c.ok) << c.what;
+    if (!c.ok) {
+      EXPECT_EQ(r.body, refused) << c.what;
+    }
+  }
+}
+
+TEST(Bridge, MalformedRequestsAreRefusedAndTheNextCallWorks) {
+  BridgeFixture f;
+  struct Case {
+    const char* what;
+    std::function<void(RawRequest&)> change;
+    std::string error;
+  } cases[] = {
+      {"missing key", [](RawRequest& r) { r.headers.erase("velmora-invoke-key"); }, "missing invoke key"},
+      {"wrong key", [](RawRequest& r) { r.headers["velmora-invoke-key"] = "guess"; }, "invalid invoke key"},
+      {"GET", [](RawRequest& r) { r.method = "GET"; }, "bridge requests must be POST requests"},
+      {"invalid JSON", [](RawRequest& r) { r.body = {'{', 'x'}; }, "invalid JSON arguments"},
+      {"JSON that is not an object", [](RawRequest& r) { r.body = {'[', ']'}; }, "invalid args for command: expected an object"},
+      {"NUL in the key", [](RawRequest& r) { r.uri = "velmora-ipc://localhost/plugin%3Aapp%7Cver%00sion"; }, "invalid command name: control character"},
+      {"bad escape", [](RawRequest& r) { r.uri = "velmora-ipc://localhost/plugin%3"; }, "invalid command name: malformed percent escape"},
+      {"empty key", [](RawRequest& r) { r.uri = "velmora-ipc://localhost/"; }, "invalid command name: empty"},
+      {"no callback id", [](RawRequest& r) { r.headers.erase("velmora-callback"); }, "missing or invalid velmora-callback header"},
+      {"odd content type", [](RawRequest& r) { r.headers["content-type"] = "text/html"; }, "unsupported content type: text/html"},
+      {"oversize body", [](RawRequest& r) { r.body.assign(max_request_body + 1, ' '); },
+       "request body too large: " + std::to_string(max_request_body + 1) + " bytes (limit " + std::to_string(max_request_body) + ")"},
+  };
+  for (const auto& c : cases) {
+    auto req = BridgeFixture::request(encode("plugin:app|version"));
+    c.change(req);
+    auto r = f.send(std::move(req));
+    EXPECT_FALSE(r.ok) << c.what;
+    EXPECT_EQ(r.body, c.error) << c.what;
+    EXPECT_TRUE(f.send(BridgeFixture::request(encode("plugin:app|version"))).ok) << "after " << c.what;
+  }
+}
+
+TEST(Bridge, ChannelFetchIsNeverTestedAgainstTheTable) {
+  BridgeFixture f;
+  // The table has no key for it, yet the call reaches the channel hub.
+  auto req = BridgeFixture::request(encode(std::string(channel_fetch_command)));
+  req.headers["velmora-channel"] = "7";
+  auto r = f.send(std::move(req));
+  EXPECT_EQ(r.body, "channel 7 not found");
+
+  Caller page{"main", "main", {true, {}}, std::string(testing_support::origin)};
+  auto channel = f.bridge.channels().from_arg(page, "__CHANNEL__:7");
+  ASSERT_TRUE(channel);
+  (*channel)->send({{"event", "Started"}});
+  (*channel)->send({{"event", "Finished"}});
+  req = BridgeFixture::request(encode(std::string(channel_fetch_command)));
+  req.headers["velmora-channel"] = "7";
+  r = f.send(std::move(req));
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(Json::parse(r.body), Json::parse(R"([{"event":"Started"},{"event":"Finished"}])"));
+  // Another page cannot drain it.
+  req = BridgeFixture::request(encode(std::string(channel_fetch_command)));
+  req.headers["velmora-channel"] = "7";
+  req.headers["origin"] = "http://127.0.0.1:47812";
+  EXPECT_EQ(f.send(std::move(req)).body, "channel 7 not found");
+}
+
+TEST(Bridge, AHandlerThatNeverAnswersStillSettlesTheCall) {
+  BridgeFixture f;
+  CommandSet forgetful;
+  forgetful.add("version", RunOn::worker, [](Call&&) {});
+  f.bridge.add_family("app", std::move(forgetful));
+  auto r = f.send(BridgeFixture::request(encode("plugin:app|version")));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.body, "the command ended without an answer");
+}
+
+TEST(Patterns, GlobsAndUrlPatterns) {
+  struct GlobCase {
+    const char* pattern;
+    const char* text;
+    bool match;
+  } globs[] = {{"main", "main", true},   {"main", "Main", false}, {"main", "main2", false}, {"m*", "main", true},
+               {"m?in", "main", true},   {"m[a-c]in", "main", true}, {"m[!a]in", "main", false}, {"*", "", true},
+               {"a*b*c", "axxbyyc", true}, {"a*b*c", "axxbyy", false}};
+  for (const auto& c : globs) EXPECT_EQ(LabelPattern::compile(c.pattern)->matches(c.text), c.match) << c.pattern << " " << c.text;
+  EXPECT_FALSE(LabelPattern::compile("main["));
+
+  auto remote = UrlPattern::compile("https://archive.example.org/*");
+  ASSERT_TRUE(remote);
+  for (auto url : {"https://archive.example.org/", "https://archive.example.org/a/b?c=d#e", "https://ARCHIVE.example.org:443/x"})
+    EXPECT_TRUE(remote->matches(*Url::parse(url))) << url;
+  for (auto url : {"http://archive.example.org/", "https://archive.example.org:8443/", "https://evil.example.org/",
+                   "https://archive.example.org.evil.example/"})
+    EXPECT_FALSE(remote->matches(*Url::parse(url))) << url;
+  EXPECT_FALSE(UrlPattern::compile("https://a.example/:id"));
+  EXPECT_FALSE(UrlPattern::compile("no-scheme/*"));
+}
+
+}  // namespace
+}  // namespace velmora
