@@ -54,7 +54,8 @@ App::App(AppContext context, PathService paths, std::vector<std::unique_ptr<Plug
       paths_(std::move(paths)),
       plugins_(std::move(plugins)),
       setup_hook_(std::move(hook)),
-      workers_(std::max(4u, std::thread::hardware_concurrency())) {}
+      workers_(std::max(4u, std::thread::hardware_concurrency())),
+      menus_(std::make_unique<MenuKit>()) {}
 
 App::~App() = default;
 
@@ -248,6 +249,14 @@ void App::on_ready() {
     if (!w.create_at_start) continue;
     if (auto ok = create_window(w); !ok) {
       std::string line = "Failed to create window \"" + w.label + "\": " + ok.error().message + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+  }
+  if (default_menu) {
+    auto bar = default_menu_bar(*this);
+    auto installed = bar ? install_menu_bar(*this, std::move(*bar)) : std::unexpected(bar.error());
+    if (!installed) {
+      std::string line = "Failed to install the default menu: " + installed.error().message + "\n";
       std::fwrite(line.data(), 1, line.size(), stderr);
     }
   }
