@@ -12,6 +12,7 @@ CommandSet window_family(Runtime& runtime);
 CommandSet path_family(Runtime& runtime);
 CommandSet image_family(Runtime& runtime);
 CommandSet webview_family(Runtime& runtime);
+CommandSet menu_family(Runtime& runtime);
 
 // The window whose page sent the call. A "label" argument, when given, must
 // name that same window.
