@@ -113,8 +113,14 @@ Result<std::shared_ptr<MenuNode>> make_node(MenuState& st, const Json& spec) {
     if (!items) return std::unexpected(items.error());
     if (auto ok = node->insert(std::move(*items), std::nullopt); !ok) return std::unexpected(ok.error());
   }
-  node->rid = st.runtime.resources().add(node);
   return node;
+}
+
+// Handles for the nodes of a tree built by one call, given only once the
+// whole call has succeeded, so a refused call leaves no orphans behind.
+void register_new(MenuState& st, const std::shared_ptr<MenuNode>& node) {
+  if (node->rid == 0) node->rid = st.runtime.resources().add(node);
+  for (const auto& c : node->children) register_new(st, c);
 }
 
 // A list of item resource ids and new item descriptions.
@@ -354,6 +360,7 @@ Result<Json> add_items(const std::shared_ptr<MenuState>& st, const std::shared_p
   auto items = make_items(*st, *it);
   if (!items) return std::unexpected(items.error());
   if (auto ok = node->insert(std::move(*items), position); !ok) return std::unexpected(ok.error());
+  register_new(*st, node);
   if (auto ok = redraw_if_shown(st, *node); !ok) return std::unexpected(ok.error());
   return nullptr;
 }
@@ -384,11 +391,13 @@ CommandSet menu_family(Runtime& runtime) {
   set.add_sync("new", RunOn::main, [st](Call& call) -> Result<Json> {
     auto node = make_node(*st, call.args);
     if (!node) return std::unexpected(node.error());
+    register_new(*st, *node);
     return Json{{"rid", (*node)->rid}, {"id", (*node)->id()}};
   });
   set.add_sync("create_default", RunOn::main, [st](Call&) -> Result<Json> {
     auto node = make_node(*st, default_menu_spec(st->runtime.context().config.product_name));
     if (!node) return std::unexpected(node.error());
+    register_new(*st, *node);
     return Json{{"rid", (*node)->rid}, {"id", (*node)->id()}};
   });
 
