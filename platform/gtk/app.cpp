@@ -156,6 +156,12 @@ void on_destroy(GtkWidget*, gpointer data) {
   ctx->first->on_window_destroyed(ctx->second);
 }
 
+// A committed load means a new document: the old page's event listeners go.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* ctx = static_cast<std::pair<App*, std::string>*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) ctx->first->events().forget_webview(ctx->second);
+}
+
 void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
                            gpointer app) {
   gchar** uris = gtk_selection_data_get_uris(data);
@@ -230,6 +236,10 @@ Result<void> App::create_window(const WindowSettings& s) {
   auto handle = std::make_shared<GtkWebWindow>(*this, s.label, window, menu_slot, webview);
   windows_.insert_or_assign(s.label, handle);
   g_signal_connect_data(window, "destroy", G_CALLBACK(on_destroy), new std::pair<App*, std::string>(this, s.label),
+                        [](gpointer d, GClosure*) { delete static_cast<std::pair<App*, std::string>*>(d); },
+                        G_CONNECT_DEFAULT);
+  g_signal_connect_data(webview, "load-changed", G_CALLBACK(on_load_changed),
+                        new std::pair<App*, std::string>(this, s.label),
                         [](gpointer d, GClosure*) { delete static_cast<std::pair<App*, std::string>*>(d); },
                         G_CONNECT_DEFAULT);
   if (s.drag_drop_enabled)
