@@ -280,6 +280,9 @@ Result<void> show_as_menu_bar(const std::shared_ptr<MenuState>& st, const std::s
   builder.bind(bar->accelerators.get());
   auto installed = install_menu_bar(*st->app, std::move(*bar));
   if (!installed) return std::unexpected(installed.error());
+  // The replaced bar's items go before the accelerator group their labels
+  // still watch; released the other way round, the labels touch freed memory.
+  if (*installed) (*installed)->widget.reset();
   st->window_menu = root;
   return {};
 }
@@ -290,9 +293,21 @@ Result<void> redraw_if_shown(const std::shared_ptr<MenuState>& st, const MenuNod
   return {};
 }
 
+// Once: destroying the menu deactivates it again.
+void release_popup(GtkMenuShell* shell, gpointer) {
+  g_signal_handlers_disconnect_by_func(shell, reinterpret_cast<gpointer>(release_popup), nullptr);
+  g_idle_add(+[](gpointer menu) -> gboolean {
+    gtk_widget_destroy(GTK_WIDGET(menu));
+    g_object_unref(menu);
+    return G_SOURCE_REMOVE;
+  }, shell);
+}
+
 Result<void> popup(const std::shared_ptr<MenuState>& st, const MenuNode& node, GtkWindow* window,
                    std::optional<std::pair<double, double>> at) {
   if (st->app == nullptr) return fail("menus cannot be shown without the GTK shell");
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk_window == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window))) return fail("the window is not on screen");
   GtkWidget* menu = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
   MenuBuilder builder(st);
   if (auto ok = builder.fill(menu, node); !ok) {
@@ -304,22 +319,26 @@ Result<void> popup(const std::shared_ptr<MenuState>& st, const MenuNode& node, G
   // Attached to the window, predefined items act on it.
   gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(window), nullptr);
   // The item's own activation follows "deactivate"; the menu goes after it.
-  g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
-                     g_idle_add(+[](gpointer m) -> gboolean {
-                       gtk_widget_destroy(GTK_WIDGET(m));
-                       g_object_unref(m);
-                       return G_SOURCE_REMOVE;
-                     }, shell);
-                   }),
-                   nullptr);
+  g_signal_connect(menu, "deactivate", G_CALLBACK(release_popup), nullptr);
+  // The call comes from the page, not from an input event; GTK needs one to
+  // know which pointer the menu belongs to, so it gets a stand-in.
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
+  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  trigger->button.window = GDK_WINDOW(g_object_ref(gdk_window));
+  trigger->button.time = GDK_CURRENT_TIME;
+  trigger->button.button = 3;
+  if (seat) gdk_event_set_device(trigger, gdk_seat_get_pointer(seat));
+  GdkRectangle rect{0, 0, 1, 1};
   if (at) {
     const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
-    GdkRectangle rect{int(at->first / scale), int(at->second / scale), 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(GTK_WIDGET(window)), &rect, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, nullptr);
+    rect = {int(at->first / scale), int(at->second / scale), 1, 1};
   } else {
-    gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+    int x = 0, y = 0;
+    if (seat) gdk_window_get_device_position(gdk_window, gdk_seat_get_pointer(seat), &x, &y, nullptr);
+    rect = {x, y, 1, 1};
   }
+  gtk_menu_popup_at_rect(GTK_MENU(menu), gdk_window, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+  gdk_event_free(trigger);
   return {};
 }
 

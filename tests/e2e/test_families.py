@@ -69,6 +69,41 @@ document.addEventListener('mousedown', async () => report('cursor', await call('
 await report('families', out);
 """
 
+# A page that builds a menu bar and a context menu and reports every
+# activation it hears.
+MENU_PAGE = """
+const red = [];
+for (let i = 0; i < 16 * 16; i++) red.push(220, 30, 30, 255);
+const icon = (await call('plugin:image|new', {rgba: red, width: 16, height: 16})).ok;
+const menu = await call('plugin:menu|new', {kind: 'Menu', items: [
+  {kind: 'Submenu', id: 'letters', text: 'Letters', items: [
+    {kind: 'MenuItem', id: 'archive', text: 'Archive letter', accelerator: 'CmdOrCtrl+Shift+A'},
+    {kind: 'Check', id: 'flag', text: 'Flagged'},
+    {kind: 'Predefined', item: 'separator'},
+    {kind: 'Icon', id: 'print-letter', text: 'Print letter', icon},
+  ]},
+  {kind: 'Submenu', id: 'help', text: 'Help', items: [{kind: 'MenuItem', id: 'about-archive', text: 'About the archive'}]},
+]});
+const context = await call('plugin:menu|new', {kind: 'Menu', items: [
+  {kind: 'MenuItem', id: 'reply', text: 'Reply to sender'}, {kind: 'MenuItem', id: 'forward', text: 'Forward'}]});
+const archive = (await call('plugin:menu|get', {rid: menu.ok.rid, id: 'archive'})).ok;
+await velmora.event.listen('menu://activated', async e => {
+  await report('activated', e.payload);
+  // A change to the menu on show takes effect at once.
+  if (e.payload.id === 'flag') await report('disabled', await call('plugin:menu|set_enabled', {rid: archive.rid, enabled: false}));
+});
+const shown = await call('plugin:menu|set_as_window_menu', {rid: menu.ok.rid});
+const view = (await call('plugin:webview|webview_position')).ok;
+document.addEventListener('contextmenu', async e => {
+  e.preventDefault();
+  // The popup's position is in window pixels; the page's are below the menu bar.
+  await report('popup', await call('plugin:menu|popup', {rid: context.ok.rid, at: {x: e.clientX, y: e.clientY + view.y}}));
+});
+const letters = (await call('plugin:menu|get', {rid: menu.ok.rid, id: 'letters'})).ok;
+await report('menu-ready', {menu, context, shown, view, letters,
+  nsapp: await call('plugin:menu|set_as_help_menu_for_nsapp', {rid: letters.rid})});
+"""
+
 
 def xrandr_monitors(display):
     """(name, width, height, x, y, primary) of each connected output."""
@@ -171,6 +206,56 @@ class FamiliesTest(E2ETest, unittest.TestCase):
         self.assertEqual(got["viewport"], [view_size["width"], view_size["height"]])
         self.assertEqual(got["webview.internal_toggle_devtools"], {"err": "Command internal_toggle_devtools not found"})
         self.assertEqual(app.quit(), 0)
+        self.assertEqual(app.stderr(), "")
+
+    def test_a_page_menu_is_shown_and_its_items_reach_the_page_as_events(self):
+        self.origin.serve("/", page(MENU_PAGE, extra_html="<div style='height:600px;background:#dde7f0'></div>"))
+        app = self.start_app()
+        ready = self.origin.report("menu-ready")
+        self.assertEqual(ready["shown"], {"ok": None})
+        self.assertEqual(ready["nsapp"], {"ok": None})
+        _, x, y, w, h = window_geometry(self.display)
+        bar = ready["view"]["y"]
+        self.assertGreater(bar, 10, "the menu bar takes room above the page")
+
+        def activated(n):
+            return self.origin.report("activated", count=n)
+
+        # Clicking the "Letters" title opens its menu; the first item is
+        # clicked like a person would.
+        xdotool(self.display, "mousemove", str(x + 25), str(y + bar // 2), "click", "1")
+        shot = os.path.join(app.home, "menu-open.png")
+        wait_until(lambda: self._menu_is_open(shot), what="the Letters menu to open")
+        xdotool(self.display, "mousemove", str(x + 45), str(y + bar + 16), "click", "1")
+        self.assertEqual(activated(1), {"id": "archive"})
+
+        # Its shortcut does the same; the check item toggles and says so.
+        xdotool(self.display, "key", "ctrl+shift+a")
+        self.assertEqual(activated(2), {"id": "archive"})
+        xdotool(self.display, "mousemove", str(x + 25), str(y + bar // 2), "click", "1")
+        wait_until(lambda: self._menu_is_open(shot), what="the Letters menu to open again")
+        xdotool(self.display, "key", "Down", "Down", "Return")
+        self.assertEqual(activated(3), {"id": "flag", "checked": True})
+        # The page disabled "Archive letter" in answer: its shortcut is dead now,
+        # so the next activation the page hears is the context menu's.
+        self.assertEqual(self.origin.report("disabled"), {"ok": None})
+        xdotool(self.display, "key", "ctrl+shift+a")
+
+        # A context menu popped up by the page where the user right-clicked.
+        xdotool(self.display, "mousemove", str(x + 300), str(y + bar + 200), "click", "3")
+        self.assertEqual(self.origin.report("popup"), {"ok": None})
+        popup_shot = os.path.join(app.home, "popup.png")
+        wait_until(lambda: self._menu_is_open(popup_shot), what="the context menu to appear")
+        xdotool(self.display, "key", "Down", "Down", "Return")
+        self.assertEqual(activated(4), {"id": "forward"})
+        self.assertEqual(app.quit(), 0)
+        self.assertEqual(app.stderr(), "")
+
+    def _menu_is_open(self, shot):
+        """Whether a popup menu window is mapped (and a screenshot of it)."""
+        menus = xdotool(self.display, "search", "--onlyvisible", "--class", "velmora")
+        self.display.screenshot(shot)
+        return len(menus.split()) > 1
 
 
 if __name__ == "__main__":
