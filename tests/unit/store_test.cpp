@@ -11,6 +11,7 @@
 
 #include "plugins/store/atomic_file.h"
 #include "plugins/store/store_plugin.h"
+#include "temp_dir.h"
 
 namespace velmora {
 namespace {
@@ -68,19 +69,6 @@ ino_t inode(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "velmora-store-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 class StoreTest : public ::testing::Test {
  protected:
   StoreTest() : events_([this](const std::string&, std::string script) { delivered_.push_back(std::move(script)); }) {
@@ -130,7 +118,7 @@ class StoreTest : public ::testing::Test {
     return out;
   }
 
-  TempDir temp_;
+  TempDir temp_{"velmora-store"};
   std::vector<std::string> delivered_;
   ResourceTable resources_;
   EventHub events_;
@@ -330,7 +318,7 @@ TEST_F(StoreTest, AStoreIsLoadedOnceAndForgottenWhenClosed) {
 }
 
 TEST(AtomicFile, ReplacesTheFileWholeAndLeavesNoTemporaryFile) {
-  TempDir temp;
+  TempDir temp{"velmora-store"};
   const fs::path file = temp.path() / "store.json";
   ASSERT_TRUE(write_file_atomically(file, "old"));
   // A second name for the old file shows that it was replaced, not rewritten
