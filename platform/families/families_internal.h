@@ -19,7 +19,8 @@ CommandSet menu_family(Runtime& runtime);
 // The window whose page sent the call. A "label" argument, when given, must
 // name that same window.
 Result<std::shared_ptr<Window>> calling_window(Runtime& runtime, const Call& call);
-// A resource id argument.
+// A resource id argument, and a resource id found elsewhere in the arguments.
 Result<std::uint32_t> arg_rid(const Call& call, std::string_view name);
+Result<std::uint32_t> checked_rid(std::uint64_t rid);
 
 }  // namespace velmora

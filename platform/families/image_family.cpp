@@ -46,11 +46,16 @@ Result<Json> add_image(Runtime& runtime, Result<std::shared_ptr<Image>> image) {
 
 }  // namespace
 
+Result<std::uint32_t> checked_rid(std::uint64_t rid) {
+  // Never truncated: a large number must not land on another handle.
+  if (rid > UINT32_MAX) return fail("resource id " + std::to_string(rid) + " is invalid");
+  return static_cast<std::uint32_t>(rid);
+}
+
 Result<std::uint32_t> arg_rid(const Call& call, std::string_view name) {
   auto rid = arg_u64(call, name);
   if (!rid) return std::unexpected(rid.error());
-  if (*rid > UINT32_MAX) return fail("resource id " + std::to_string(*rid) + " is invalid");
-  return static_cast<std::uint32_t>(*rid);
+  return checked_rid(*rid);
 }
 
 CommandSet image_family(Runtime& runtime) {

@@ -104,7 +104,9 @@ Result<std::shared_ptr<MenuNode>> make_node(MenuState& st, const Json& spec) {
   if (present("icon")) {
     const Json& rid = spec["icon"];
     if (!rid.is_number_unsigned()) return fail("invalid args for command: icon must be an image resource id");
-    auto image = st.runtime.resources().get<Image>(static_cast<std::uint32_t>(rid.get<std::uint64_t>()));
+    auto checked = checked_rid(rid.get<std::uint64_t>());
+    if (!checked) return std::unexpected(checked.error());
+    auto image = st.runtime.resources().get<Image>(*checked);
     if (!image) return std::unexpected(image.error());
     node->icon = *image;
   }
@@ -129,7 +131,9 @@ Result<std::vector<std::shared_ptr<MenuNode>>> make_items(MenuState& st, const J
   std::vector<std::shared_ptr<MenuNode>> out;
   for (const auto& entry : list) {
     if (entry.is_number_unsigned()) {
-      auto node = st.runtime.resources().get<MenuNode>(static_cast<std::uint32_t>(entry.get<std::uint64_t>()));
+      auto rid = checked_rid(entry.get<std::uint64_t>());
+      if (!rid) return std::unexpected(rid.error());
+      auto node = st.runtime.resources().get<MenuNode>(*rid);
       if (!node) return std::unexpected(node.error());
       out.push_back(*node);
       continue;
@@ -345,9 +349,11 @@ Result<void> popup(const std::shared_ptr<MenuState>& st, const MenuNode& node, G
 Result<std::optional<std::pair<double, double>>> position_arg(const Call& call) {
   auto it = call.args.find("at");
   if (it == call.args.end() || it->is_null()) return std::optional<std::pair<double, double>>{};
-  if (!it->is_object() || !(*it)["x"].is_number() || !(*it)["y"].is_number())
+  auto x = it->is_object() ? it->find("x") : it->end();
+  auto y = it->is_object() ? it->find("y") : it->end();
+  if (x == it->end() || y == it->end() || !x->is_number() || !y->is_number())
     return fail("invalid args for command: at must be {x, y} in pixels");
-  return std::optional(std::pair((*it)["x"].get<double>(), (*it)["y"].get<double>()));
+  return std::optional(std::pair(x->get<double>(), y->get<double>()));
 }
 
 Result<std::size_t> position_of(const Call& call) {

@@ -179,7 +179,12 @@ TEST_F(MenuFamily, RefusesBadArgumentsAndCommandsOfTheWrongKind) {
       {"set_as_window_menu", {{"rid", sub["rid"]}}, "set_as_window_menu does not apply to a Submenu"},
       {"set_as_help_menu_for_nsapp", {{"rid", menu["rid"]}}, "set_as_help_menu_for_nsapp does not apply to a Menu"},
       {"popup", {{"rid", menu["rid"]}, {"at", {1, 2}}}, "invalid args for command: at must be {x, y} in pixels"},
+      {"popup", {{"rid", menu["rid"]}, {"at", {{"x", 1}}}}, "invalid args for command: at must be {x, y} in pixels"},
+      {"popup", {{"rid", menu["rid"]}, {"at", {{"x", 1}, {"y", "2"}}}}, "invalid args for command: at must be {x, y} in pixels"},
+      {"popup", {{"rid", menu["rid"]}, {"at", {{"x", 1}, {"y", 2}}}}, "window not found: main"},
       {"items", {{"rid", 424242}}, "resource id 424242 is invalid"},
+      {"append", {{"rid", menu["rid"]}, {"items", {(1ull << 32) + item["rid"].get<std::uint64_t>()}}},
+       "resource id " + std::to_string((1ull << 32) + item["rid"].get<std::uint64_t>()) + " is invalid"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + " " + c.args.dump());
