@@ -10,6 +10,7 @@
 #include "families/image.h"
 #include "headless_runtime.h"
 #include "plugins/fs/fs_plugin.h"
+#include "temp_dir.h"
 
 namespace velmora {
 namespace {
@@ -73,8 +74,6 @@ class ImageFamily : public ::testing::Test {
     plugins.push_back(std::make_unique<FsPlugin>());
     runtime_ = std::make_unique<HeadlessRuntime>(std::move(plugins));
     set_ = image_family(*runtime_);
-    dir_ = std::filesystem::path(::testing::TempDir()) / "velmora-image-test";
-    std::filesystem::create_directories(dir_);
   }
   FsPlugin& fs() { return *dynamic_cast<FsPlugin*>(runtime_->plugin("fs")); }
   std::filesystem::path write(const std::string& name, const Bytes& bytes) {
@@ -86,7 +85,8 @@ class ImageFamily : public ::testing::Test {
 
   std::unique_ptr<HeadlessRuntime> runtime_;
   CommandSet set_;
-  std::filesystem::path dir_;
+  TempDir temp_{"velmora-image"};
+  const std::filesystem::path& dir_ = temp_.path();
 };
 
 TEST_F(ImageFamily, NewKeepsThePixelsAndChecksTheirCountAgainstTheSize) {
@@ -180,7 +180,6 @@ TEST_F(ImageFamily, FromPathReadsOnlyInsideTheFileSystemScope) {
   auto folder = dir_ / "picked-folder";
   std::filesystem::create_directories(folder);
   auto link = folder / "link.png";
-  std::filesystem::remove(link);
   std::filesystem::create_symlink(other, link);
   fs().scope().allow(folder, true);
   EXPECT_TRUE(invoke(set_, "from_path", {{"path", link.string()}}).error().starts_with("forbidden path: "));

@@ -5,6 +5,7 @@
 #include "families/families_internal.h"
 #include "families/posix_path.h"
 #include "headless_runtime.h"
+#include "temp_dir.h"
 
 namespace velmora {
 namespace {
@@ -76,12 +77,13 @@ TEST(PosixPath, JoinResolveAndBasenameWithExtension) {
 class PathFamily : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = ::testing::TempDir() + "velmora-path-home";
+    home_ = temp_.path().string();
     for (auto [k, v] : {std::pair{"HOME", home_}, {"XDG_DATA_HOME", home_ + "/data"},
                         {"XDG_CONFIG_HOME", home_ + "/config"}})
       setenv(k, v.c_str(), 1);
     unsetenv("XDG_CACHE_HOME");
   }
+  TempDir temp_{"velmora-path-home"};
   std::string home_;
   HeadlessRuntime runtime_;
   CommandSet set_ = path_family(runtime_);
