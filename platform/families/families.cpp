@@ -8,6 +8,10 @@ std::vector<std::pair<std::string, CommandSet>> builtin_families(Runtime& runtim
   families.emplace_back("event", event_family(runtime));
   families.emplace_back("resources", resources_family(runtime));
   families.emplace_back("window", window_family(runtime));
+  families.emplace_back("path", path_family(runtime));
+  families.emplace_back("image", image_family(runtime));
+  families.emplace_back("webview", webview_family(runtime));
+  families.emplace_back("menu", menu_family(runtime));
   return families;
 }
 

@@ -24,6 +24,9 @@ void finish(WebKitURISchemeRequest* request, unsigned status, std::string_view c
   webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
   if (!content_type.empty()) webkit_uri_scheme_response_set_content_type(response.get(), std::string(content_type).c_str());
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The page reads the type from the headers to tell raw bytes from JSON;
+  // setting our own headers replaces the ones the response would carry.
+  if (!content_type.empty()) soup_message_headers_replace(h, "Content-Type", std::string(content_type).c_str());
   for (const auto& [name, value] : headers) soup_message_headers_append(h, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), h);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());
