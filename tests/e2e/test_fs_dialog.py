@@ -1,0 +1,105 @@
+import os
+import shutil
+import tempfile
+import unittest
+
+from harness import E2ETest, page, wait_until, xdotool
+
+PAGE = """
+const before = await call('plugin:fs|read_text_file', {path: LETTER});
+await report('before', before);
+const picked = await call('plugin:dialog|open', {title: 'Choose a letter', filters: [{name: 'Text', extensions: ['txt']}]});
+await report('picked', picked);
+const letter = await call('plugin:fs|read_text_file', {path: picked.ok});
+const sibling = await call('plugin:fs|read_text_file', {path: SIBLING});
+await report('reads', {letter, sibling});
+await report('confirm', window.confirm('Delete the letter?'));
+alert('The letter has been read.');
+await report('alerted', true);
+// The next dialog waits until the test has closed the alert.
+while (!(await fetch('/continue')).ok) await new Promise(r => setTimeout(r, 100));
+await report('message', await call('plugin:dialog|message', {title: 'Keep the letter?', message: 'Keep it?', buttons: 'OkCancel'}));
+"""
+
+
+class FsDialogTest(E2ETest, unittest.TestCase):
+    def windows_named(self, name):
+        return set(xdotool(self.display, "search", "--all", "--onlyvisible", "--name", name).split())
+
+    def wait_window(self, name, exclude=()):
+        def found():
+            ids = self.windows_named(name) - set(exclude)
+            return next(iter(ids), None)
+        return wait_until(found, what=f"a window named {name!r}")
+
+    def press(self, window, key):
+        xdotool(self.display, "windowfocus", "--sync", window)
+        xdotool(self.display, "key", "--clearmodifiers", key)
+
+    def press_until_closed(self, window, name, key):
+        """Presses the key, as a person would again if nothing happened: a
+        file chooser ignores Enter until it has looked up the typed path."""
+        def closed():
+            return window not in self.windows_named(name)
+
+        def pressed_and_closed():
+            self.press(window, key)
+            try:
+                return wait_until(closed, timeout=2, what="the dialog to close")
+            except AssertionError:
+                return False
+        wait_until(pressed_and_closed, what=f"{key} to close the dialog")
+
+    def test_picked_file_is_readable_its_sibling_is_not_and_alert_shows_a_dialog(self):
+        folder = os.path.join(self.scratch_dir(), "letters")
+        os.makedirs(folder)
+        letter = os.path.join(folder, "letter.txt")
+        sibling = os.path.join(folder, "other.txt")
+        with open(letter, "w") as f:
+            f.write("Dear colleague,\nthank you.\n")
+        with open(sibling, "w") as f:
+            f.write("not picked")
+        script = f"const LETTER = {letter!r}; const SIBLING = {sibling!r};" + PAGE
+        self.origin.serve("/", page(script))
+        app = self.start_app()
+
+        # Nothing is readable before the user picks it.
+        self.assertEqual(self.origin.report("before"), {"err": "forbidden path: " + letter})
+        main = self.wait_window("^Velmora$")
+
+        # The person types the path into the chooser and presses Enter.
+        chooser = self.wait_window("^Choose a letter$")
+        self.press(chooser, "ctrl+l")
+        xdotool(self.display, "type", "--delay", "20", letter)
+        self.press_until_closed(chooser, "^Choose a letter$", "Return")
+        self.assertEqual(self.origin.report("picked"), {"ok": letter})
+
+        reads = self.origin.report("reads")
+        self.assertEqual(reads["letter"], {"ok": "Dear colleague,\nthank you.\n"})
+        self.assertEqual(reads["sibling"], {"err": "forbidden path: " + sibling})
+
+        # confirm() cannot be granted, so it answers "no".
+        self.assertIs(self.origin.report("confirm"), False)
+
+        # alert() shows a message dialog over the window; the person closes it.
+        self.origin.report("alerted")
+        alert = self.wait_window("^Velmora$", exclude={main})
+        self.press_until_closed(alert, "^Velmora$", "Return")
+        self.origin.serve("/continue", "")
+
+        # A message dialog answers with the button chosen; Escape is Cancel.
+        question = self.wait_window("^Keep the letter\\?$")
+        self.press_until_closed(question, "^Keep the letter\\?$", "Escape")
+        self.assertEqual(self.origin.report("message"), {"ok": "Cancel"})
+
+        self.assertEqual(app.quit(), 0)
+        self.assertEqual(app.stderr(), "")
+
+    def scratch_dir(self):
+        d = tempfile.mkdtemp(prefix="velmora-files-")
+        self.addCleanup(shutil.rmtree, d, True)
+        return d
+
+
+if __name__ == "__main__":
+    unittest.main()
