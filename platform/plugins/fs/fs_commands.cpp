@@ -95,7 +95,7 @@ Result<std::uint32_t> header_rid(const Call& call) {
 Result<std::uint32_t> arg_rid(const Call& call) {
   auto rid = arg_u64(call, "rid");
   if (!rid) return std::unexpected(rid.error());
-  if (*rid > UINT32_MAX) return fail("bad resource id " + std::to_string(*rid));
+  if (*rid > UINT32_MAX) return fail("resource id " + std::to_string(*rid) + " is invalid");
   return static_cast<std::uint32_t>(*rid);
 }
 
