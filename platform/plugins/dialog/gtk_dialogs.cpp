@@ -24,6 +24,24 @@ struct Pending {
 
 void free_pending(gpointer data, GClosure*) { delete static_cast<Pending*>(data); }
 
+// Ends a dialog after its first response. The handler goes first, so a
+// second response (a key pressed twice) finds nothing to answer. The
+// response may come from inside the dialog's own key handling (Enter in the
+// chooser's location entry), and destroying the dialog there would leave GTK
+// delivering the rest of that event to unrealized widgets; so it is hidden
+// at once and destroyed once the loop is idle.
+void close_after_response(GtkDialog* dialog, Pending* pending) {
+  g_signal_handlers_disconnect_by_data(dialog, pending);
+  gtk_widget_hide(GTK_WIDGET(dialog));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer d) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(d));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(dialog), g_object_unref);
+}
+
 void on_file_response(GtkDialog* dialog, gint response, gpointer data) {
   auto* pending = static_cast<Pending*>(data);
   if (response == GTK_RESPONSE_ACCEPT) {
@@ -40,14 +58,14 @@ void on_file_response(GtkDialog* dialog, gint response, gpointer data) {
     if (!gtk_file_chooser_get_select_multiple(chooser)) chosen = chosen.empty() ? Json(nullptr) : chosen[0];
     pending->reply.resolve(chosen);
   }
-  gtk_widget_destroy(GTK_WIDGET(dialog));
+  close_after_response(dialog, pending);
 }
 
 void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
   auto* pending = static_cast<Pending*>(data);
   if (response >= 0 && static_cast<std::size_t>(response) < pending->labels.size())
     pending->reply.resolve(pending->labels[static_cast<std::size_t>(response)]);
-  gtk_widget_destroy(GTK_WIDGET(dialog));
+  close_after_response(dialog, pending);
 }
 
 void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
