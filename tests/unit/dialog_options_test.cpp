@@ -1,17 +1,19 @@
 // What pages may ask of the open, save and message dialogs.
 #include <gtest/gtest.h>
 
+#include "plugin_host.h"
 #include "plugins/dialog/dialog_options.h"
 
 namespace velmora {
 namespace {
+using testing_support::call_with;
 
 TEST(DialogOptions, OpenAndSave) {
-  auto open = parse_open_options(Json{{"title", "Choose"},
+  auto open = parse_open_options(call_with(Json{{"title", "Choose"},
                                       {"multiple", true},
                                       {"directory", false},
                                       {"defaultPath", "/home/u/letters"},
-                                      {"filters", {{{"name", "Text"}, {"extensions", {"txt", ".md"}}}}}});
+                                      {"filters", {{{"name", "Text"}, {"extensions", {"txt", ".md"}}}}}}));
   ASSERT_TRUE(open) << open.error().message;
   EXPECT_EQ(open->title, "Choose");
   EXPECT_TRUE(open->multiple);
@@ -19,7 +21,7 @@ TEST(DialogOptions, OpenAndSave) {
   ASSERT_EQ(open->filters.size(), 1u);
   EXPECT_EQ(open->filters[0].extensions, (std::vector<std::string>{"txt", "md"}));
 
-  auto empty = parse_open_options(Json::object());
+  auto empty = parse_open_options(call_with(Json::object()));
   ASSERT_TRUE(empty);
   EXPECT_FALSE(empty->title || empty->default_path || empty->multiple || empty->directory);
 
@@ -34,9 +36,9 @@ TEST(DialogOptions, OpenAndSave) {
       {Json{{"recursive", true}}, "invalid args for command: unknown key recursive"},
       {Json::array(), "invalid args for command: expected an object"},
   };
-  for (const auto& c : refused) EXPECT_EQ(parse_open_options(c.args).error().message, c.error) << c.args.dump();
+  for (const auto& c : refused) EXPECT_EQ(parse_open_options(call_with(c.args)).error().message, c.error) << c.args.dump();
   // Only open chooses folders or several files.
-  EXPECT_EQ(parse_save_options(Json{{"multiple", true}}).error().message,
+  EXPECT_EQ(parse_save_options(call_with(Json{{"multiple", true}})).error().message,
             "invalid args for command: unknown key multiple");
 }
 
@@ -57,7 +59,7 @@ TEST(DialogOptions, MessageButtonsAndWhatDismissingMeans) {
   for (const auto& c : cases) {
     Json args{{"message", "Archive the letter?"}};
     if (!c.buttons.is_null()) args["buttons"] = c.buttons;
-    auto o = parse_message_options(args);
+    auto o = parse_message_options(call_with(args));
     ASSERT_TRUE(o) << o.error().message;
     std::vector<std::string> labels;
     for (const auto& b : o->buttons) labels.push_back(b.label);
@@ -77,7 +79,7 @@ TEST(DialogOptions, MessageButtonsAndWhatDismissingMeans) {
       {Json{{"message", "m"}, {"buttons", {{"ok", "O"}, {"no", "N"}}}}, "invalid args for command: buttons cannot mix ok and no"},
       {Json{{"message", "m"}, {"buttons", {{"ok", ""}}}}, "invalid args for command: buttons must map ok, cancel, yes or no to a label"},
   };
-  for (const auto& c : refused) EXPECT_EQ(parse_message_options(c.args).error().message, c.error) << c.args.dump();
+  for (const auto& c : refused) EXPECT_EQ(parse_message_options(call_with(c.args)).error().message, c.error) << c.args.dump();
 }
 
 TEST(DialogOptions, ExtensionPatternsIgnoreLetterCase) {

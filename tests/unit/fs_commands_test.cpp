@@ -14,15 +14,10 @@ using testing_support::PluginHost;
 class FsCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::canonical(fs::temp_directory_path()) /
-          ("velmora-fs-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
     fs::create_directories(dir / "picked/sub");
     plugin = &host.add(std::make_unique<FsPlugin>());
     plugin->scope().allow(dir / "picked", true);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   std::string at(std::string_view name) { return (dir / "picked" / name).string(); }
   void write(std::string_view name, std::string_view content) {
@@ -30,7 +25,8 @@ class FsCommands : public ::testing::Test {
   }
   PluginHost::Answer call(std::string_view command, Json args) { return host.call("fs", command, std::move(args)); }
 
-  fs::path dir;
+  testing_support::ScratchDir scratch;
+  fs::path dir = scratch.path();
   PluginHost host;
   FsPlugin* plugin = nullptr;
 };

@@ -18,10 +18,6 @@ using testing_support::PluginHost;
 class FsScope : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::canonical(fs::temp_directory_path()) /
-           ("velmora-scope-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
     for (auto dir : {"folder/a/b", "folderx", "outside", "dropped/inner", "home/letters/sub"})
       fs::create_directories(root / dir);
     for (auto file : {"picked.txt", "sibling.txt", "folder/a/b/deep.txt", "folder/a/inside.txt", "folderx/f.txt",
@@ -34,10 +30,7 @@ class FsScope : public ::testing::Test {
     old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
     ::setenv("HOME", (root / "home").c_str(), 1);
   }
-  void TearDown() override {
-    ::setenv("HOME", old_home.c_str(), 1);
-    fs::remove_all(root);
-  }
+  void TearDown() override { ::setenv("HOME", old_home.c_str(), 1); }
 
   // "ok", or the error text.
   std::string exists(PluginHost& host, const std::string& path) {
@@ -45,7 +38,8 @@ class FsScope : public ::testing::Test {
     return a.ok ? "ok" : a.body;
   }
 
-  fs::path root;
+  testing_support::ScratchDir scratch;
+  fs::path root = scratch.path();
   std::string old_home;
 };
 
@@ -99,7 +93,7 @@ TEST_F(FsScope, PathsRelativeToADirectoryVariable) {
   EXPECT_EQ(read({{"path", "a.txt"}, {"options", {{"baseDir", "$LOG"}}}}).body,
             "invalid args for command: unknown baseDir $LOG");
   EXPECT_EQ(read({{"path", "a.txt"}, {"options", {{"base", "$HOME"}}}}).body,
-            "invalid args for command: unknown option base");
+            "invalid args for command: unknown key base");
 }
 
 TEST_F(FsScope, TableListsJoinTheRunTimeScope) {

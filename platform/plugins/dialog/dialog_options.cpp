@@ -1,50 +1,24 @@
 #include "plugins/dialog/dialog_options.h"
 
-#include <algorithm>
 #include <cctype>
 #include <initializer_list>
 
 namespace velmora {
 namespace {
 
-std::string invalid(std::string_view what) { return "invalid args for command: " + std::string(what); }
-
-// Refuses keys the command does not know, so a misspelt option is an error
-// rather than silently ignored.
-Result<void> only_keys(const Json& args, std::initializer_list<std::string_view> known) {
-  if (!args.is_object()) return fail(invalid("expected an object"));
-  for (const auto& [key, value] : args.items())
-    if (std::ranges::find(known, key) == known.end()) return fail(invalid("unknown key " + key));
-  return {};
-}
-
-Result<std::optional<std::string>> optional_string(const Json& args, const char* name) {
-  auto it = args.find(name);
-  if (it == args.end() || it->is_null()) return std::optional<std::string>{};
-  if (!it->is_string()) return fail(invalid(std::string(name) + " must be a string"));
-  return std::optional<std::string>{it->get<std::string>()};
-}
-
-Result<bool> optional_bool(const Json& args, const char* name) {
-  auto it = args.find(name);
-  if (it == args.end() || it->is_null()) return false;
-  if (!it->is_boolean()) return fail(invalid(std::string(name) + " must be a boolean"));
-  return it->get<bool>();
-}
-
 Result<std::vector<FileFilter>> parse_filters(const Json& args) {
   std::vector<FileFilter> filters;
   auto it = args.find("filters");
   if (it == args.end() || it->is_null()) return filters;
-  if (!it->is_array()) return fail(invalid("filters must be a list"));
+  if (!it->is_array()) return fail(invalid_args("filters must be a list"));
   for (const auto& f : *it) {
     if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("extensions") ||
         !f["extensions"].is_array())
-      return fail(invalid("each filter must be {name, extensions}"));
+      return fail(invalid_args("each filter must be {name, extensions}"));
     FileFilter filter{f["name"].get<std::string>(), {}};
     for (const auto& e : f["extensions"]) {
       if (!e.is_string() || e.get_ref<const std::string&>().empty())
-        return fail(invalid("filter extensions must be non-empty strings"));
+        return fail(invalid_args("filter extensions must be non-empty strings"));
       auto ext = e.get<std::string>();
       if (ext.starts_with('.')) ext.erase(0, 1);
       filter.extensions.push_back(std::move(ext));
@@ -54,22 +28,22 @@ Result<std::vector<FileFilter>> parse_filters(const Json& args) {
   return filters;
 }
 
-Result<FileDialogOptions> parse_file_options(const Json& args, std::initializer_list<std::string_view> known) {
-  if (auto ok = only_keys(args, known); !ok) return std::unexpected(ok.error());
+Result<FileDialogOptions> parse_file_options(const Call& call, std::initializer_list<std::string_view> known) {
+  if (auto ok = only_known_keys(call.args, known); !ok) return std::unexpected(ok.error());
   FileDialogOptions o;
-  auto title = optional_string(args, "title");
+  auto title = arg_optional_string(call, "title");
   if (!title) return std::unexpected(title.error());
   o.title = std::move(*title);
-  auto path = optional_string(args, "defaultPath");
+  auto path = arg_optional_string(call, "defaultPath");
   if (!path) return std::unexpected(path.error());
   if (*path && !path->value().empty()) o.default_path = std::filesystem::path(**path);
-  auto filters = parse_filters(args);
+  auto filters = parse_filters(call.args);
   if (!filters) return std::unexpected(filters.error());
   o.filters = std::move(*filters);
-  auto multiple = optional_bool(args, "multiple");
+  auto multiple = arg_bool(call, "multiple", false);
   if (!multiple) return std::unexpected(multiple.error());
   o.multiple = *multiple;
-  auto directory = optional_bool(args, "directory");
+  auto directory = arg_bool(call, "directory", false);
   if (!directory) return std::unexpected(directory.error());
   o.directory = *directory;
   return o;
@@ -84,17 +58,17 @@ Result<std::vector<MessageButton>> parse_buttons(const Json& args) {
     if (name == "OkCancel") return std::vector<MessageButton>{{"OK", true}, {"Cancel", false}};
     if (name == "YesNo") return std::vector<MessageButton>{{"Yes", true}, {"No", false}};
     if (name == "YesNoCancel") return std::vector<MessageButton>{{"Yes", true}, {"No", false}, {"Cancel", false}};
-    return fail(invalid("unknown buttons " + name));
+    return fail(invalid_args("unknown buttons " + name));
   }
   // Custom labels: {ok, cancel} or {yes, no, cancel}.
-  if (!it->is_object()) return fail(invalid("buttons must be a name or an object of labels"));
+  if (!it->is_object()) return fail(invalid_args("buttons must be a name or an object of labels"));
   for (const auto& [key, value] : it->items())
     if ((key != "ok" && key != "cancel" && key != "yes" && key != "no") || !value.is_string() ||
         value.get_ref<const std::string&>().empty())
-      return fail(invalid("buttons must map ok, cancel, yes or no to a label"));
+      return fail(invalid_args("buttons must map ok, cancel, yes or no to a label"));
   bool ok = it->contains("ok"), yes = it->contains("yes");
-  if (ok == yes) return fail(invalid("buttons need exactly one of ok and yes"));
-  if (ok && it->contains("no")) return fail(invalid("buttons cannot mix ok and no"));
+  if (ok == yes) return fail(invalid_args("buttons need exactly one of ok and yes"));
+  if (ok && it->contains("no")) return fail(invalid_args("buttons cannot mix ok and no"));
   std::vector<MessageButton> buttons;
   buttons.push_back({(*it)[ok ? "ok" : "yes"].get<std::string>(), true});
   if (it->contains("no")) buttons.push_back({(*it)["no"].get<std::string>(), false});
@@ -104,31 +78,30 @@ Result<std::vector<MessageButton>> parse_buttons(const Json& args) {
 
 }  // namespace
 
-Result<FileDialogOptions> parse_open_options(const Json& args) {
-  return parse_file_options(args, {"title", "defaultPath", "filters", "multiple", "directory"});
+Result<FileDialogOptions> parse_open_options(const Call& call) {
+  return parse_file_options(call, {"title", "defaultPath", "filters", "multiple", "directory"});
 }
 
-Result<FileDialogOptions> parse_save_options(const Json& args) {
-  return parse_file_options(args, {"title", "defaultPath", "filters"});
+Result<FileDialogOptions> parse_save_options(const Call& call) {
+  return parse_file_options(call, {"title", "defaultPath", "filters"});
 }
 
-Result<MessageOptions> parse_message_options(const Json& args) {
-  if (auto ok = only_keys(args, {"title", "message", "kind", "buttons"}); !ok) return std::unexpected(ok.error());
+Result<MessageOptions> parse_message_options(const Call& call) {
+  if (auto ok = only_known_keys(call.args, {"title", "message", "kind", "buttons"}); !ok) return std::unexpected(ok.error());
   MessageOptions o;
-  auto title = optional_string(args, "title");
+  auto title = arg_optional_string(call, "title");
   if (!title) return std::unexpected(title.error());
   o.title = std::move(*title);
-  auto message = optional_string(args, "message");
+  auto message = arg_string(call, "message");
   if (!message) return std::unexpected(message.error());
-  if (!*message) return fail("invalid args for command: missing required key message");
-  o.message = std::move(**message);
-  auto kind = optional_string(args, "kind");
+  o.message = std::move(*message);
+  auto kind = arg_optional_string(call, "kind");
   if (!kind) return std::unexpected(kind.error());
   if (!*kind || **kind == "info") o.kind = MessageKind::info;
   else if (**kind == "warning") o.kind = MessageKind::warning;
   else if (**kind == "error") o.kind = MessageKind::error;
-  else return fail(invalid("kind must be info, warning or error"));
-  auto buttons = parse_buttons(args);
+  else return fail(invalid_args("kind must be info, warning or error"));
+  auto buttons = parse_buttons(call.args);
   if (!buttons) return std::unexpected(buttons.error());
   o.buttons = std::move(*buttons);
   // The last negative button is Cancel when there is one, else No.

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/json.h"
+#include "bridge/call.h"
 
 namespace velmora {
 
@@ -43,9 +42,9 @@ struct MessageOptions {
   std::string dismissed;
 };
 
-Result<FileDialogOptions> parse_open_options(const Json& args);
-Result<FileDialogOptions> parse_save_options(const Json& args);
-Result<MessageOptions> parse_message_options(const Json& args);
+Result<FileDialogOptions> parse_open_options(const Call& call);
+Result<FileDialogOptions> parse_save_options(const Call& call);
+Result<MessageOptions> parse_message_options(const Call& call);
 
 // A shell pattern that matches one extension whatever its letter case
 // ("txt" → "*.[tT][xX][tT]"), since file names on Linux keep their case.

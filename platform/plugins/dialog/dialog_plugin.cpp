@@ -27,13 +27,13 @@ Result<void> DialogPlugin::initialize(Runtime& runtime, const Json*, CommandSet&
   // waits in the dialog's response handler, not in a loop of its own.
   for (auto kind : {FileDialogKind::open, FileDialogKind::save}) {
     commands.add(kind == FileDialogKind::open ? "open" : "save", RunOn::main, [&runtime, kind](Call&& call) {
-      auto options = kind == FileDialogKind::open ? parse_open_options(call.args) : parse_save_options(call.args);
+      auto options = kind == FileDialogKind::open ? parse_open_options(call) : parse_save_options(call);
       if (!options) return call.reply.reject(options.error().message);
       show_file_dialog(parent_of(runtime, call), kind, *options, picked_scope(runtime), std::move(call.reply));
     });
   }
   commands.add("message", RunOn::main, [&runtime](Call&& call) {
-    auto options = parse_message_options(call.args);
+    auto options = parse_message_options(call);
     if (!options) return call.reply.reject(options.error().message);
     show_message_dialog(parent_of(runtime, call), *options, runtime.context().config.product_name,
                         std::move(call.reply));

@@ -22,23 +22,19 @@ constexpr std::size_t bytes_per_chunk = 1 << 20;
 // The largest single read on an open file.
 constexpr std::size_t max_read = 64u << 20;
 
-std::string invalid(std::string_view what) { return "invalid args for command: " + std::string(what); }
-
-// The call's "options" object, refusing keys the command does not know so
-// that a misspelt option is an error rather than silently ignored.
+// The call's "options" object; keys the command does not know are refused.
 Result<Json> options(const Call& call, std::initializer_list<std::string_view> known) {
   auto it = call.args.find("options");
   if (it == call.args.end() || it->is_null()) return Json::object();
-  if (!it->is_object()) return fail(invalid("options must be an object"));
-  for (const auto& [key, value] : it->items())
-    if (std::ranges::find(known, key) == known.end()) return fail(invalid("unknown option " + key));
+  if (!it->is_object()) return fail(invalid_args("options must be an object"));
+  if (auto ok = only_known_keys(*it, known); !ok) return std::unexpected(ok.error());
   return *it;
 }
 
 Result<bool> flag(const Json& opts, const char* name) {
   auto it = opts.find(name);
   if (it == opts.end() || it->is_null()) return false;
-  if (!it->is_boolean()) return fail(invalid(std::string(name) + " must be a boolean"));
+  if (!it->is_boolean()) return fail(invalid_args(std::string(name) + " must be a boolean"));
   return it->get<bool>();
 }
 
@@ -50,9 +46,9 @@ Result<fs::path> requested_path(const Call& call, const Json& opts, const PathSe
   if (!path) return std::unexpected(path.error());
   auto base = opts.find("baseDir");
   if (base == opts.end() || base->is_null()) return expand_directory_variable(*path, paths);
-  if (!base->is_string()) return fail(invalid("baseDir must be a string"));
+  if (!base->is_string()) return fail(invalid_args("baseDir must be a string"));
   auto dir = directory_variable(base->get_ref<const std::string&>());
-  if (!dir) return fail(invalid("unknown baseDir " + base->get<std::string>()));
+  if (!dir) return fail(invalid_args("unknown baseDir " + base->get<std::string>()));
   auto root = paths.resolve(*dir);
   if (!root) return std::unexpected(root.error());
   return *root / *path;
@@ -85,10 +81,10 @@ Result<std::string> read_whole(const fs::path& path) {
 
 Result<std::uint32_t> header_rid(const Call& call) {
   auto it = call.headers.find("rid");
-  if (it == call.headers.end()) return fail(invalid("missing rid header"));
+  if (it == call.headers.end()) return fail(invalid_args("missing rid header"));
   std::uint32_t rid = 0;
   auto [end, ec] = std::from_chars(it->second.data(), it->second.data() + it->second.size(), rid);
-  if (ec != std::errc{} || end != it->second.data() + it->second.size()) return fail(invalid("rid must be a number"));
+  if (ec != std::errc{} || end != it->second.data() + it->second.size()) return fail(invalid_args("rid must be a number"));
   return rid;
 }
 
@@ -205,7 +201,7 @@ void add_fs_commands(FsPlugin& plugin, Runtime& runtime, CommandSet& commands) {
   commands.add("read", RunOn::worker, [&runtime](Call&& call) {
     auto rid = arg_rid(call);
     auto len = rid ? arg_u64(call, "len") : std::unexpected(rid.error());
-    if (len && *len > max_read) len = fail(invalid("len must be at most " + std::to_string(max_read)));
+    if (len && *len > max_read) len = fail(invalid_args("len must be at most " + std::to_string(max_read)));
     auto file = len ? runtime.resources().get<OpenFile>(*rid) : std::unexpected(len.error());
     auto data = file ? (*file)->read(*len) : std::unexpected(file.error());
     if (!data) return call.reply.reject(data.error().message);
@@ -214,7 +210,7 @@ void add_fs_commands(FsPlugin& plugin, Runtime& runtime, CommandSet& commands) {
 
   // The bytes come as the raw request body, the file id in the "rid" header.
   commands.add_sync("write", RunOn::worker, [&runtime](Call& call) -> Result<Json> {
-    if (!call.raw_body) return fail(invalid("write takes the bytes as a raw body"));
+    if (!call.raw_body) return fail(invalid_args("write takes the bytes as a raw body"));
     auto rid = header_rid(call);
     if (!rid) return std::unexpected(rid.error());
     auto file = runtime.resources().get<OpenFile>(*rid);
