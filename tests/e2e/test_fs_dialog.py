@@ -18,7 +18,8 @@ await report('picked', picked);
 const letter = await call('plugin:fs|read_text_file', {path: picked.ok});
 const sibling = await call('plugin:fs|read_text_file', {path: SIBLING});
 await report('reads', {letter, sibling});
-await report('confirm', window.confirm('Delete the letter?'));
+await report('confirm', {returned: window.confirm('Delete the letter?'),
+                         asked: await call('plugin:dialog|confirm', {message: 'Delete the letter?'})});
 alert('The letter has been read.');
 await report('alerted', true);
 // The next dialog waits until the test has closed the alert.
@@ -93,8 +94,10 @@ class FsDialogTest(E2ETest, unittest.TestCase):
         self.assertEqual(reads["letter"], {"ok": "Dear colleague,\nthank you.\n"})
         self.assertEqual(reads["sibling"], {"err": "forbidden path: " + sibling})
 
-        # confirm() cannot be granted, so it answers "no".
-        self.assertIs(self.origin.report("confirm"), False)
+        # confirm() asks a command the table refuses, so it answers "no".
+        confirm = self.origin.report("confirm")
+        self.assertIs(confirm["returned"], False)
+        self.assertEqual(confirm["asked"], {"err": "Command plugin:dialog|confirm not allowed by ACL"})
 
         # alert() shows a message dialog over the window; the person closes it.
         self.origin.report("alerted")
