@@ -41,7 +41,11 @@ TEST_F(FsCommands, ReadsFilesAsBytesAndText) {
   ASSERT_TRUE(text.ok) << text.body;
   EXPECT_EQ(text.json(), std::string("a\0b\xEF\xBF\xBD", 6));
 
-  EXPECT_EQ(call("read_file", {{"path", at("missing.txt")}}).body.rfind("cannot open " + at("missing.txt"), 0), 0u);
+  EXPECT_EQ(call("read_file", {{"path", at("missing.txt")}}).body,
+            "cannot open " + at("missing.txt") + ": No such file or directory");
+  // A picked folder is not a file to read.
+  EXPECT_EQ(call("read_text_file", {{"path", at("sub")}}).body, "reading the file failed: Is a directory");
+  EXPECT_EQ(call("read_text_file_lines", {{"path", at("sub")}}).body, "cannot open " + at("sub") + ": Is a directory");
   EXPECT_EQ(call("read_file", {}).body, "invalid args for command: missing required key path");
 }
 

@@ -18,6 +18,10 @@ Error os_error(std::string_view what, const fs::path& path, int code) {
 }  // namespace
 
 Result<std::shared_ptr<LineReader>> LineReader::open(const fs::path& path) {
+  // A stream opens a folder without complaint and only fails (by throwing)
+  // on the first read.
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return std::unexpected(os_error("cannot open", path, EISDIR));
   auto reader = std::make_shared<LineReader>();
   reader->in_.open(path, std::ios::binary);
   if (!reader->in_) return std::unexpected(os_error("cannot open", path, errno));

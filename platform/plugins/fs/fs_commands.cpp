@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 
 #include "plugins/fs/file_resources.h"
 #include "plugins/fs/fs_plugin.h"
@@ -71,12 +68,18 @@ Result<PathCall> path_call(const FsPlugin& plugin, const Runtime& runtime, const
   return PathCall{std::move(*opts), std::move(*allowed)};
 }
 
-Result<std::string> read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("cannot open " + path.string() + ": " + std::strerror(errno));
-  std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return fail("reading " + path.string() + " failed");
-  return data;
+// A whole file, read through the same descriptor code as open files, so a
+// folder or an unreadable file is an error with the system's reason.
+Result<std::vector<std::uint8_t>> read_whole(const fs::path& path) {
+  auto file = OpenFile::open(path, {.read = true});
+  if (!file) return std::unexpected(file.error());
+  std::vector<std::uint8_t> data;
+  for (;;) {
+    auto chunk = (*file)->read(1 << 20);
+    if (!chunk) return std::unexpected(chunk.error());
+    if (chunk->empty()) return data;
+    data.insert(data.end(), chunk->begin(), chunk->end());
+  }
 }
 
 Result<std::uint32_t> header_rid(const Call& call) {
@@ -139,7 +142,7 @@ void add_fs_commands(FsPlugin& plugin, Runtime& runtime, CommandSet& commands) {
     auto pc = path_call(plugin, runtime, call, {"baseDir"});
     auto data = pc ? read_whole(pc->path) : std::unexpected(pc.error());
     if (!data) return call.reply.reject(data.error().message);
-    call.reply.resolve_bytes(std::vector<std::uint8_t>(data->begin(), data->end()));
+    call.reply.resolve_bytes(*data);
   });
 
   // Text is returned as a string; bytes that are not UTF-8 become U+FFFD, as
@@ -149,7 +152,7 @@ void add_fs_commands(FsPlugin& plugin, Runtime& runtime, CommandSet& commands) {
     if (!pc) return std::unexpected(pc.error());
     auto data = read_whole(pc->path);
     if (!data) return std::unexpected(data.error());
-    return std::move(*data);
+    return std::string(data->begin(), data->end());
   });
 
   commands.add_sync("read_text_file_lines", RunOn::worker, [&plugin, &runtime](Call& call) -> Result<Json> {
