@@ -5,8 +5,13 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-test"
 "$root/scripts/setup.sh"
+# The update key pair and certificates live in the build folder only.
+"$root/scripts/make_test_keys.sh" "$build/test-keys"
 cmake -S "$root" -B "$build" -G Ninja \
   -DVELMORA_REMOTE_ORIGIN=http://127.0.0.1:47811 \
+  -DVELMORA_UPDATE_HOST=127.0.0.1:47862 \
+  -DVELMORA_UPDATE_PUBKEY="$(base64 -w0 "$build/test-keys/update.pub")" \
+  -DVELMORA_UPDATE_CA_FILE="$build/test-keys/ca.pem" \
   "$@" >/dev/null
 cmake --build "$build"
 # The bridge's decoder and dispatcher once more under AddressSanitizer and

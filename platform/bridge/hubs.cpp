@@ -59,12 +59,17 @@ std::uint64_t EventHub::listen(std::string event, std::optional<std::string> tar
   return id;
 }
 
-bool EventHub::unlisten(std::string_view event, std::uint64_t id) {
+bool EventHub::unlisten(std::string_view event, std::string_view webview_label, std::uint64_t id) {
   std::lock_guard lock(mutex_);
   auto it = listeners_.find(id);
-  if (it == listeners_.end() || it->second.event != event) return false;
+  if (it == listeners_.end() || it->second.event != event || it->second.webview != webview_label) return false;
   listeners_.erase(it);
   return true;
+}
+
+void EventHub::forget_webview(std::string_view webview_label) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(listeners_, [&](const auto& entry) { return entry.second.webview == webview_label; });
 }
 
 void EventHub::emit(std::string_view event, const Json& payload, std::optional<std::string> target_label) {
@@ -82,6 +87,16 @@ void EventHub::emit(std::string_view event, const Json& payload, std::optional<s
 }
 
 // ---- channels ----
+
+Channel::~Channel() { hub_.close(*this); }
+
+void ChannelHub::close(const Channel& channel) {
+  std::lock_guard lock(mutex_);
+  auto it = queues_.find(channel.id_);
+  if (it == queues_.end()) return;
+  if (it->second.messages.empty()) queues_.erase(it);
+  else it->second.closed = true;
+}
 
 void Channel::send(const Json& message) {
   hub_.push(*this, message.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -126,7 +141,8 @@ Result<std::string> ChannelHub::fetch(const Caller& caller, std::string_view cha
     out += it->second.messages[i];
   }
   out += ']';
-  it->second.messages.clear();
+  if (it->second.closed) queues_.erase(it);
+  else it->second.messages.clear();
   return out;
 }
 

@@ -55,7 +55,11 @@ class EventHub {
   // target_label: absent listens to events for any target.
   std::uint64_t listen(std::string event, std::optional<std::string> target_label, std::string webview_label,
                        std::uint64_t handler);
-  bool unlisten(std::string_view event, std::uint64_t id);
+  // Only the web view that registered a listener may remove it.
+  bool unlisten(std::string_view event, std::string_view webview_label, std::uint64_t id);
+  // Drops every listener of a web view whose page has gone: a new page
+  // numbers its handlers afresh, so old listeners would reach the wrong ones.
+  void forget_webview(std::string_view webview_label);
   // Sends to every listener of the event (whose target, if any, is target_label).
   void emit(std::string_view event, const Json& payload, std::optional<std::string> target_label = std::nullopt);
 
@@ -78,6 +82,10 @@ class EventHub {
 // and the page is told to fetch them, so they arrive in order.
 class Channel {
  public:
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+  // The page may still collect what was queued; the queue goes once drained.
+  ~Channel();
   void send(const Json& message);
   std::uint64_t id() const { return id_; }
 
@@ -103,12 +111,14 @@ class ChannelHub {
  private:
   friend class Channel;
   void push(const Channel& channel, std::string message_json);
+  void close(const Channel& channel);
 
   ScriptDelivery deliver_;
   std::mutex mutex_;
   struct Queue {
     std::string webview, origin;
     std::vector<std::string> messages;
+    bool closed = false;
   };
   std::map<std::uint64_t, Queue> queues_;  // by channel id, per creating page
 };

@@ -5,6 +5,8 @@
 namespace velmora {
 
 CommandSet app_family(Runtime& runtime);
+CommandSet event_family(Runtime& runtime);
+CommandSet resources_family(Runtime& runtime);
 CommandSet window_family(Runtime& runtime);
 
 }  // namespace velmora

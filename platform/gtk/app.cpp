@@ -54,7 +54,8 @@ App::App(AppContext context, PathService paths, std::vector<std::unique_ptr<Plug
       paths_(std::move(paths)),
       plugins_(std::move(plugins)),
       setup_hook_(std::move(hook)),
-      workers_(std::max(4u, std::thread::hardware_concurrency())) {}
+      workers_(std::max(4u, std::thread::hardware_concurrency())),
+      menus_(std::make_unique<MenuKit>()) {}
 
 App::~App() = default;
 
@@ -155,6 +156,12 @@ void on_destroy(GtkWidget*, gpointer data) {
   ctx->first->on_window_destroyed(ctx->second);
 }
 
+// A committed load means a new document: the old page's event listeners go.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* ctx = static_cast<std::pair<App*, std::string>*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) ctx->first->events().forget_webview(ctx->second);
+}
+
 void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
                            gpointer app) {
   gchar** uris = gtk_selection_data_get_uris(data);
@@ -231,6 +238,10 @@ Result<void> App::create_window(const WindowSettings& s) {
   g_signal_connect_data(window, "destroy", G_CALLBACK(on_destroy), new std::pair<App*, std::string>(this, s.label),
                         [](gpointer d, GClosure*) { delete static_cast<std::pair<App*, std::string>*>(d); },
                         G_CONNECT_DEFAULT);
+  g_signal_connect_data(webview, "load-changed", G_CALLBACK(on_load_changed),
+                        new std::pair<App*, std::string>(this, s.label),
+                        [](gpointer d, GClosure*) { delete static_cast<std::pair<App*, std::string>*>(d); },
+                        G_CONNECT_DEFAULT);
   if (s.drag_drop_enabled)
     g_signal_connect(webview, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
 
@@ -248,6 +259,14 @@ void App::on_ready() {
     if (!w.create_at_start) continue;
     if (auto ok = create_window(w); !ok) {
       std::string line = "Failed to create window \"" + w.label + "\": " + ok.error().message + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+  }
+  if (default_menu) {
+    auto bar = default_menu_bar(*this);
+    auto installed = bar ? install_menu_bar(*this, std::move(*bar)) : std::unexpected(bar.error());
+    if (!installed) {
+      std::string line = "Failed to install the default menu: " + installed.error().message + "\n";
       std::fwrite(line.data(), 1, line.size(), stderr);
     }
   }

@@ -46,6 +46,7 @@ class App final : public Runtime {
   Bridge& bridge() { return *bridge_; }
   // The box above the web view where a menu bar goes.
   GtkWidget* menu_slot(std::string_view window_label);
+  MenuKit& menus() { return *menus_; }
   void notify_drop(const std::vector<std::filesystem::path>& paths);
   void on_window_destroyed(const std::string& label);
   bool default_menu = true;
@@ -63,6 +64,7 @@ class App final : public Runtime {
   std::unique_ptr<Bridge> bridge_;
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;
+  std::unique_ptr<MenuKit> menus_;
   std::vector<std::function<void(const std::vector<std::filesystem::path>&)>> drop_listeners_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "bridge/runtime.h"
 #include "core/context.h"
+#include "gtk/menu_kit.h"
 
 namespace velmora {
 
@@ -40,6 +41,23 @@ std::shared_ptr<Window> find_window(App& app, std::string_view label);
 // Queues the script on the event loop; callable from any thread; never waits.
 Result<void> run_script(Window& window, std::string script);
 Runtime& runtime(App& app);
+
+// Menus. Items are owned until they are put into a submenu or menu bar,
+// which keeps references of its own; whatever a failed build made is
+// released with its owners.
+//
+// A predefined item; without a label it shows its kind's own.
+Result<MenuItem> standard_menu_item(App& app, StandardItemKind kind, std::optional<std::string> label = {},
+                                    std::optional<AboutInfo> about = {});
+// An item whose activation calls every menu listener with `id`.
+Result<MenuItem> custom_menu_item(App& app, std::string id, std::string label, bool enabled,
+                                  std::optional<std::string> accelerator);
+Result<MenuItem> make_submenu(App& app, std::string title, bool enabled, std::span<const MenuItem> items);
+Result<MenuBar> make_menu_bar(App& app, std::span<const MenuItem> submenus);
+// Shows the bar above the main window's web view and binds its shortcuts to
+// that window; returns the bar it replaces (none when there was none).
+Result<std::optional<MenuBar>> install_menu_bar(App& app, MenuBar bar);
+void add_menu_listener(App& app, MenuListener listener);
 
 // Whether a URL may be handed to the system: http(s), mailto and tel only.
 Result<void> check_openable_url(std::string_view url);

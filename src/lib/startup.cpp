@@ -33,8 +33,6 @@ void write_stderr(std::string_view text) {
   std::exit(101);
 }
 
-std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
-
 Result<void> run_named_thread(const std::string& name, std::size_t stack_size, std::function<void()> body) {
   struct Start {
     std::string name;

@@ -195,11 +195,11 @@ class App:
         env.update(self.extra_env)
         return env
 
-    def start(self, executable=APP):
+    def start(self, executable=APP, args=()):
         self.stderr_path = os.path.join(self.home, "stderr.txt")
         self.stdout_path = os.path.join(self.home, "stdout.txt")
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.proc = subprocess.Popen([executable], env=self.env(), stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+            self.proc = subprocess.Popen([executable, *args], env=self.env(), stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         return self
 
     def stderr(self):

@@ -1,7 +1,44 @@
 #include "plugins/notification/notification_plugin.h"
 
 namespace velmora {
+namespace {
 
-Result<void> NotificationPlugin::initialize(Runtime&, const Json*, CommandSet&) { return {}; }
+Result<Notification> notification_from(const Call& call) {
+  auto title = arg_string(call, "title");
+  if (!title) return std::unexpected(title.error());
+  auto body = arg_optional_string(call, "body");
+  if (!body) return std::unexpected(body.error());
+  auto icon = arg_optional_string(call, "icon");
+  if (!icon) return std::unexpected(icon.error());
+  return Notification{std::move(*title), body->value_or(""), std::move(*icon)};
+}
+
+}  // namespace
+
+Result<void> NotificationPlugin::initialize(Runtime& runtime, const Json*, CommandSet& commands) {
+  notifier_ = std::make_unique<Notifier>(runtime.context().config.product_name, answer_bound);
+  Notifier* notifier = notifier_.get();
+
+  commands.add("notify", RunOn::worker, [notifier](Call&& call) {
+    auto notification = notification_from(call);
+    if (!notification) return call.reply.reject(notification.error().message);
+    notifier->show(std::move(*notification), [reply = std::move(call.reply)](Result<void> shown) mutable {
+      if (shown) reply.resolve(nullptr);
+      else reply.reject(shown.error().message);
+    });
+  });
+  // The desktop asks no per-application consent, so permission means
+  // whether a notification service is there to show anything.
+  commands.add("is_permission_granted", RunOn::worker, [notifier](Call&& call) {
+    notifier->check_service([reply = std::move(call.reply)](Result<void> up) mutable { reply.resolve(up.has_value()); });
+  });
+  commands.add("request_permission", RunOn::worker, [notifier](Call&& call) {
+    notifier->check_service(
+        [reply = std::move(call.reply)](Result<void> up) mutable { reply.resolve(up ? "granted" : "denied"); });
+  });
+  return {};
+}
+
+std::string NotificationPlugin::page_script() const { return std::string(notification_page_script); }
 
 }  // namespace velmora

@@ -1,5 +1,6 @@
 #pragma once
-// The "shell" plugin: opening links with the system's default handler.
+// The "shell" plugin: opening links with the desktop's default handler.
+// The menu's Support action finds it by `plugin_name`.
 #include "bridge/runtime.h"
 
 namespace velmora {

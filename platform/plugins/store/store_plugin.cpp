@@ -1,7 +1,226 @@
 #include "plugins/store/store_plugin.h"
 
-namespace velmora {
+#include <cstdio>
+#include <limits>
 
-Result<void> StorePlugin::initialize(Runtime&, const Json*, CommandSet&) { return {}; }
+#include "store_js.h"
+
+namespace velmora {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string invalid(std::string_view what) { return "invalid args for command: " + std::string(what); }
+
+// Like a page's setTimeout, delays beyond about 24 days are refused.
+constexpr std::uint64_t max_save_delay_ms = std::numeric_limits<std::int32_t>::max();
+
+Result<StoreOptions> parse_options(const Call& call) {
+  StoreOptions options;
+  auto it = call.args.find("options");
+  if (it == call.args.end() || it->is_null()) return options;
+  if (!it->is_object()) return fail(invalid("options must be an object"));
+  for (const auto& [name, value] : it->items()) {
+    if (value.is_null()) continue;
+    if (name == "defaults") {
+      if (!value.is_object()) return fail(invalid("options.defaults must be an object"));
+      options.defaults = value;
+    } else if (name == "autoSave") {
+      if (value.is_boolean()) {
+        if (!value.get<bool>()) options.save_delay.reset();
+      } else if (value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
+                 value.get<std::uint64_t>() <= max_save_delay_ms) {
+        options.save_delay = std::chrono::milliseconds(value.get<std::uint64_t>());
+      } else {
+        return fail(invalid("options.autoSave must be true, false or a delay in milliseconds up to " +
+                            std::to_string(max_save_delay_ms)));
+      }
+    } else if (name == "createNew" || name == "overrideDefaults") {
+      if (!value.is_boolean()) return fail(invalid("options." + name + " must be a boolean"));
+      (name == "createNew" ? options.create_new : options.override_defaults) = value.get<bool>();
+    } else {
+      return fail(invalid("unknown option " + name));
+    }
+  }
+  return options;
+}
+
+Result<std::uint32_t> arg_rid(const Call& call) {
+  auto rid = arg_u64(call, "rid");
+  if (!rid) return std::unexpected(rid.error());
+  if (*rid > std::numeric_limits<std::uint32_t>::max()) return fail("resource id " + std::to_string(*rid) + " is invalid");
+  return static_cast<std::uint32_t>(*rid);
+}
+
+Result<const Json*> arg_value(const Call& call) {
+  auto it = call.args.find("value");
+  if (it == call.args.end()) return fail(invalid("missing required key value"));
+  return &*it;
+}
+
+}  // namespace
+
+Result<void> StorePlugin::initialize(Runtime& runtime, const Json*, CommandSet& commands) {
+  auto data_dir = runtime.paths().resolve(BaseDirectory::app_data);
+  if (!data_dir) return fail("no application data directory: " + data_dir.error().message);
+  start({*data_dir, runtime.resources(), runtime.events(), std::make_unique<ThreadTimer>()}, commands);
+  return {};
+}
+
+void StorePlugin::start(Environment env, CommandSet& commands) {
+  scope_.allow(env.data_dir, true);
+  // The directory as the scope sees it (links resolved), to tell it apart
+  // from the files inside it.
+  data_dir_ = scope_.check(env.data_dir).value_or(env.data_dir);
+  resources_ = &env.resources;
+  events_ = &env.events;
+  timer_ = std::move(env.timer);
+  add_commands(commands);
+}
+
+std::string StorePlugin::page_script() const { return std::string(store_js); }
+
+void StorePlugin::on_exit() {
+  // No delayed save may run while, or after, the final one is written.
+  if (timer_) timer_->stop();
+  std::vector<std::shared_ptr<Store>> stores;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [file, weak] : loaded_)
+      if (auto store = weak.lock()) stores.push_back(std::move(store));
+  }
+  for (const auto& store : stores)
+    if (auto ok = store->save_if_dirty(); !ok) {
+      std::string line = "Failed to save store " + store->path() + ": " + ok.error().message + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+}
+
+Result<fs::path> StorePlugin::store_file(const std::string& path) const {
+  if (path.empty() || path.find('\0') != std::string::npos) return fail(invalid("path must name a file"));
+  auto file = scope_.check(data_dir_ / path);
+  if (!file || *file == data_dir_ || file->filename().empty())
+    return fail("store path \"" + path + "\" is outside the application data directory");
+  return *file;
+}
+
+Json StorePlugin::find_loaded(const fs::path& file) const {
+  auto it = loaded_.find(file);
+  if (it == loaded_.end()) return nullptr;
+  auto store = it->second.lock();
+  // A store whose id the page has closed may live on for a moment while a
+  // save finishes; it no longer counts as loaded.
+  if (!store) return nullptr;
+  auto held = resources_->get<Store>(store->rid());
+  if (!held || *held != store) return nullptr;
+  return store->rid();
+}
+
+Result<std::uint32_t> StorePlugin::load(const std::string& path, StoreOptions options) {
+  auto file = store_file(path);
+  if (!file) return std::unexpected(file.error());
+  std::lock_guard lock(mutex_);
+  if (Json rid = find_loaded(*file); !rid.is_null()) {
+    // Starting afresh would pull the store from under whoever holds it.
+    if (options.create_new) return fail("store \"" + path + "\" is already loaded; close it first");
+    return rid.get<std::uint32_t>();
+  }
+  auto announce = [events = events_](const Store& store, const std::string& key, const Json& value, bool exists) {
+    events->emit(store_change_event, Json{{"path", store.path()},
+                                          {"resourceId", store.rid()},
+                                          {"key", key},
+                                          {"value", value},
+                                          {"exists", exists}});
+  };
+  auto store = Store::open(path, *file, std::move(options), *timer_, std::move(announce));
+  if (!store) return std::unexpected(store.error());
+  auto rid = resources_->add(*store);
+  (*store)->set_rid(rid);
+  std::erase_if(loaded_, [](const auto& entry) { return entry.second.expired(); });
+  loaded_.insert_or_assign(*file, *store);
+  return rid;
+}
+
+Result<std::shared_ptr<Store>> StorePlugin::store_of(const Call& call) const {
+  auto rid = arg_rid(call);
+  if (!rid) return std::unexpected(rid.error());
+  return resources_->get<Store>(*rid);
+}
+
+void StorePlugin::add_commands(CommandSet& set) {
+  // Reading and writing memory runs on the main thread, so a page's calls
+  // take effect (and announce themselves) in the order it sent them; file
+  // work runs on a worker.
+  set.add_sync("load", RunOn::worker, [this](Call& call) -> Result<Json> {
+    auto path = arg_string(call, "path");
+    if (!path) return std::unexpected(path.error());
+    auto options = parse_options(call);
+    if (!options) return std::unexpected(options.error());
+    auto rid = load(*path, std::move(*options));
+    if (!rid) return std::unexpected(rid.error());
+    return *rid;
+  });
+  set.add_sync("get_store", RunOn::worker, [this](Call& call) -> Result<Json> {
+    auto path = arg_string(call, "path");
+    if (!path) return std::unexpected(path.error());
+    auto file = store_file(*path);
+    if (!file) return std::unexpected(file.error());
+    std::lock_guard lock(mutex_);
+    return find_loaded(*file);
+  });
+
+  // The commands that act on one loaded store, by its resource id.
+  auto on_store = [&](std::string name, RunOn where, std::function<Result<Json>(Store&, Call&)> fn) {
+    set.add_sync(std::move(name), where, [this, fn = std::move(fn)](Call& call) -> Result<Json> {
+      auto store = store_of(call);
+      if (!store) return std::unexpected(store.error());
+      return fn(**store, call);
+    });
+  };
+  on_store("set", RunOn::main, [](Store& store, Call& call) -> Result<Json> {
+    auto key = arg_string(call, "key");
+    if (!key) return std::unexpected(key.error());
+    auto value = arg_value(call);
+    if (!value) return std::unexpected(value.error());
+    store.set(*key, **value);
+    return nullptr;
+  });
+  on_store("get", RunOn::main, [](Store& store, Call& call) -> Result<Json> {
+    auto key = arg_string(call, "key");
+    if (!key) return std::unexpected(key.error());
+    auto value = store.get(*key);
+    return Json::array({value ? *value : Json(nullptr), value.has_value()});
+  });
+  on_store("has", RunOn::main, [](Store& store, Call& call) -> Result<Json> {
+    auto key = arg_string(call, "key");
+    if (!key) return std::unexpected(key.error());
+    return store.has(*key);
+  });
+  on_store("delete", RunOn::main, [](Store& store, Call& call) -> Result<Json> {
+    auto key = arg_string(call, "key");
+    if (!key) return std::unexpected(key.error());
+    return store.remove(*key);
+  });
+  on_store("clear", RunOn::main, [](Store& store, Call&) -> Result<Json> {
+    store.clear();
+    return nullptr;
+  });
+  on_store("reset", RunOn::main, [](Store& store, Call&) -> Result<Json> {
+    store.reset();
+    return nullptr;
+  });
+  on_store("keys", RunOn::main, [](Store& store, Call&) -> Result<Json> { return store.keys(); });
+  on_store("values", RunOn::main, [](Store& store, Call&) -> Result<Json> { return store.values(); });
+  on_store("entries", RunOn::main, [](Store& store, Call&) -> Result<Json> { return store.entries(); });
+  on_store("length", RunOn::main, [](Store& store, Call&) -> Result<Json> { return store.length(); });
+  on_store("reload", RunOn::worker, [](Store& store, Call&) -> Result<Json> {
+    if (auto ok = store.reload(); !ok) return std::unexpected(ok.error());
+    return nullptr;
+  });
+  on_store("save", RunOn::worker, [](Store& store, Call&) -> Result<Json> {
+    if (auto ok = store.save(); !ok) return std::unexpected(ok.error());
+    return nullptr;
+  });
+}
 
 }  // namespace velmora

@@ -1,0 +1,109 @@
+// sql_rows create FILE ROWS   writes the table the SQL benchmark reads
+// sql_rows step FILE RUNS     median ms of reading every cell with sqlite3_step
+// sql_rows json FILE RUNS     median ms of the plugin's select to JSON text
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "plugins/sql/database.h"
+
+namespace {
+
+constexpr const char* query = "SELECT * FROM bench";
+
+int create(const char* file, int rows) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file, &db) != SQLITE_OK) return 1;
+  if (sqlite3_exec(db, "DROP TABLE IF EXISTS bench; CREATE TABLE bench(empty, whole INTEGER, fraction REAL, label TEXT);"
+                       "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+    return 1;
+  }
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO bench VALUES (NULL, ?, ?, ?)", -1, &insert, nullptr);
+  char text[17];
+  for (int i = 0; i < rows; ++i) {
+    std::snprintf(text, sizeof text, "letter-%09d", i % 1000000000);  // 16 characters
+    sqlite3_bind_int64(insert, 1, static_cast<sqlite3_int64>(i) * 7919 - 400000000);
+    sqlite3_bind_double(insert, 2, i * 0.37 + 0.001);
+    sqlite3_bind_text(insert, 3, text, 16, SQLITE_TRANSIENT);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return rc == SQLITE_OK ? 0 : 1;
+}
+
+template <class F>
+double median_ms(int runs, F once) {
+  std::vector<double> ms;
+  once();  // warm the page cache
+  for (int r = 0; r < runs; ++r) {
+    auto t0 = std::chrono::steady_clock::now();
+    once();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+int step(const char* file, int runs) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
+  long long sink = 0;
+  double ms = median_ms(runs, [&] {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, query, -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      int n = sqlite3_column_count(stmt);
+      for (int i = 0; i < n; ++i) {
+        switch (sqlite3_column_type(stmt, i)) {
+          case SQLITE_INTEGER: sink += sqlite3_column_int64(stmt, i); break;
+          case SQLITE_FLOAT: sink += static_cast<long long>(sqlite3_column_double(stmt, i)); break;
+          case SQLITE_TEXT: sink += sqlite3_column_bytes(stmt, i) + *sqlite3_column_text(stmt, i); break;
+          default: break;
+        }
+      }
+    }
+    sqlite3_finalize(stmt);
+  });
+  sqlite3_close(db);
+  std::printf("%.3f %lld\n", ms, sink);
+  return 0;
+}
+
+int json(const char* file, int runs) {
+  namespace fs = std::filesystem;
+  fs::path path = fs::absolute(file);
+  auto db = velmora::sql::Database::open({path}, path.parent_path());
+  if (!db) {
+    std::fprintf(stderr, "%s\n", db.error().message.c_str());
+    return 1;
+  }
+  std::size_t bytes = 0;
+  double ms = median_ms(runs, [&] { bytes = (*db)->select(query, velmora::Json::array())->size(); });
+  std::printf("%.3f %zu\n", ms, bytes);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: sql_rows create|step|json FILE N\n");
+    return 2;
+  }
+  std::string mode = argv[1];
+  int n = std::atoi(argv[3]);
+  if (mode == "create") return create(argv[2], n);
+  if (mode == "step") return step(argv[2], n);
+  if (mode == "json") return json(argv[2], n);
+  return 2;
+}

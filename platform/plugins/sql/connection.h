@@ -1,0 +1,52 @@
+#pragma once
+// An open database with a thread of its own. Commands are queued and run on
+// that thread in the order they were queued; nothing here ever blocks the
+// caller.
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "plugins/sql/database.h"
+
+namespace velmora::sql {
+
+class Connection {
+ public:
+  // The database, or why it could not be opened.
+  using Task = std::move_only_function<void(Result<Database*>)>;
+  using Opener = std::move_only_function<Result<std::unique_ptr<Database>>()>;
+
+  // Starts the thread and queues the opening as its first task.
+  explicit Connection(Opener open);
+  // Finishes the queued tasks, closes the database and joins the thread.
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void post(Task task);
+  // No task is accepted after this; `on_closed` runs on the connection's
+  // thread once the queue is drained and the database closed.
+  void shut_down(std::move_only_function<void()> on_closed = {});
+  // The opening failed (known once the first task has run).
+  bool failed() const { return failed_.load(); }
+  // The thread has closed the database and is about to end.
+  bool finished() const { return finished_.load(); }
+
+ private:
+  void run(Opener open);
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Task> queue_;
+  bool closing_ = false;
+  std::move_only_function<void()> on_closed_;
+  std::atomic<bool> failed_{false};
+  std::atomic<bool> finished_{false};
+  std::thread thread_;
+};
+
+}  // namespace velmora::sql

@@ -1,0 +1,316 @@
+#include "plugins/sql/database.h"
+
+#include <limits>
+#include <vector>
+
+#include "plugins/sql/json_text.h"
+
+namespace velmora::sql {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view scheme = "sqlite:";
+constexpr std::string_view memory_name = ":memory:";
+constexpr int busy_timeout_ms = 5000;
+
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+// True when `sql` holds anything but blanks, comments and semicolons, that
+// is, another statement.
+bool has_more_statements(std::string_view sql) {
+  std::size_t i = 0;
+  while (i < sql.size()) {
+    char c = sql[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == ';') {
+      ++i;
+    } else if (sql.substr(i, 2) == "--") {
+      auto nl = sql.find('\n', i);
+      i = nl == std::string_view::npos ? sql.size() : nl + 1;
+    } else if (sql.substr(i, 2) == "/*") {
+      auto close = sql.find("*/", i + 2);
+      i = close == std::string_view::npos ? sql.size() : close + 2;
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Binds the statement's parameters from `values`, starting at `next`, which
+// moves past the values used.
+Result<void> bind_values(sqlite3* db, sqlite3_stmt* stmt, const Json& values, std::size_t& next) {
+  int count = sqlite3_bind_parameter_count(stmt);
+  if (next + count > values.size())
+    return fail("not enough values: the query has more parameters than the " + std::to_string(values.size()) +
+                " values given");
+  for (int p = 1; p <= count; ++p, ++next) {
+    const Json& v = values[next];
+    int rc = SQLITE_OK;
+    switch (v.type()) {
+      case Json::value_t::null: rc = sqlite3_bind_null(stmt, p); break;
+      case Json::value_t::boolean: rc = sqlite3_bind_int(stmt, p, v.get<bool>() ? 1 : 0); break;
+      case Json::value_t::number_integer: rc = sqlite3_bind_int64(stmt, p, v.get<std::int64_t>()); break;
+      case Json::value_t::number_unsigned: {
+        auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+          return fail("value " + std::to_string(next) + " is outside the 64-bit integer range: " + std::to_string(u));
+        rc = sqlite3_bind_int64(stmt, p, static_cast<std::int64_t>(u));
+        break;
+      }
+      case Json::value_t::number_float: rc = sqlite3_bind_double(stmt, p, v.get<double>()); break;
+      case Json::value_t::string: {
+        const auto& s = v.get_ref<const std::string&>();
+        // The values outlive the statement, so SQLite need not copy them.
+        rc = sqlite3_bind_text64(stmt, p, s.data(), s.size(), SQLITE_STATIC, SQLITE_UTF8);
+        break;
+      }
+      case Json::value_t::array:
+      case Json::value_t::object: {
+        auto text = v.dump(-1, ' ', false, Json::error_handler_t::replace);
+        rc = sqlite3_bind_text64(stmt, p, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+      }
+      default: return fail("value " + std::to_string(next) + " has a type that cannot be bound");
+    }
+    if (rc != SQLITE_OK) return fail(sqlite3_errmsg(db));
+  }
+  return {};
+}
+
+Result<void> check_all_used(const Json& values, std::size_t used) {
+  if (used == values.size()) return {};
+  return fail("too many values: the query has " + std::to_string(used) + " parameters, " +
+              std::to_string(values.size()) + " values were given");
+}
+
+// A result too large for memory fails its own command; an exception on a
+// connection's thread would end the program.
+template <class F>
+auto guarded(F&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    return fail(std::string("the query failed: ") + e.what());
+  }
+}
+
+void append_value(std::string& out, sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER: append_json_integer(out, sqlite3_column_int64(stmt, i)); break;
+    case SQLITE_FLOAT: append_json_real(out, sqlite3_column_double(stmt, i)); break;
+    case SQLITE_TEXT: {
+      auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      append_json_string(out, std::string_view(p, sqlite3_column_bytes(stmt, i)));
+      break;
+    }
+    case SQLITE_BLOB: {
+      auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, i));
+      append_json_bytes(out, p, sqlite3_column_bytes(stmt, i));
+      break;
+    }
+    default: out += "null";
+  }
+}
+
+}  // namespace
+
+Result<DatabaseTarget> resolve_connection(std::string_view connection, const fs::path& config_dir) {
+  if (!connection.starts_with(scheme))
+    return fail("unsupported database: " + std::string(connection) + " (expected sqlite:NAME)");
+  std::string_view name = connection.substr(scheme.size());
+  if (name == memory_name) return DatabaseTarget{};
+  if (name.empty() || name.find('\0') != std::string_view::npos)
+    return fail("invalid database name: " + std::string(connection));
+  fs::path relative(name);
+  bool climbs = relative.is_absolute();
+  for (const auto& part : relative) climbs = climbs || part == "..";
+  if (climbs) return fail("database name leaves the configuration directory: " + std::string(connection));
+  // Lexically inside; a symbolic link on the way may still lead out.
+  PathScope scope;
+  scope.allow(config_dir, true);
+  auto checked = scope.check(config_dir / relative);
+  if (!checked) return fail("database name leaves the configuration directory: " + std::string(connection));
+  return DatabaseTarget{config_dir / relative};
+}
+
+int authorize(void* self_ptr, int action, const char* arg1, const char*, const char*, const char*) {
+  auto& self = *static_cast<Database*>(self_ptr);
+  switch (action) {
+    case SQLITE_ATTACH: {
+      // A filename given as an expression arrives as null and is refused:
+      // only a literal can be checked.
+      std::string_view file = arg1 ? arg1 : "";
+      bool ok = arg1 && (file.empty() || file == memory_name ||
+                         (!file.starts_with("file:") && fs::path(file).is_absolute() &&
+                          self.attach_scope_.check(fs::path(file))));
+      if (ok) return SQLITE_OK;
+      self.auth_denial_ =
+          "ATTACH is limited to ':memory:' and database files given by absolute path inside the application's "
+          "configuration directory";
+      return SQLITE_DENY;
+    }
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+      if (!self.in_unit_) return SQLITE_OK;
+      self.auth_denial_ =
+          "a query of several statements runs as one transaction and cannot contain BEGIN, COMMIT, ROLLBACK, "
+          "SAVEPOINT or RELEASE; send those as queries of their own";
+      return SQLITE_DENY;
+    default: return SQLITE_OK;
+  }
+}
+
+Database::Database(sqlite3* db, const fs::path& attach_root) : db_(db) { attach_scope_.allow(attach_root, true); }
+
+Database::~Database() { sqlite3_close_v2(db_); }
+
+std::string Database::error_text() const {
+  if (sqlite3_errcode(db_) == SQLITE_AUTH && !auth_denial_.empty()) return auth_denial_;
+  return sqlite3_errmsg(db_);
+}
+
+Result<std::unique_ptr<Database>> Database::open(const DatabaseTarget& target, const fs::path& attach_root) {
+  std::string filename(memory_name);
+  bool created = false;
+  if (target.file) {
+    std::error_code ec;
+    fs::create_directories(target.file->parent_path(), ec);
+    if (ec) return fail("cannot create the directory " + target.file->parent_path().string() + ": " + ec.message());
+    auto size = fs::file_size(*target.file, ec);
+    created = ec || size == 0;
+    filename = target.file->string();
+  }
+  sqlite3* raw = nullptr;
+  // No SQLITE_OPEN_URI: a name is always a plain file name.
+  int rc = sqlite3_open_v2(filename.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    sqlite3_close_v2(raw);
+    return fail(message);
+  }
+  std::unique_ptr<Database> db(new Database(raw, attach_root));
+
+  // Pages send their own SQL: no schema tricks that corrupt the file, no
+  // extension loading, no functions run from a schema the page wrote.
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_set_authorizer(raw, authorize, db.get());
+  sqlite3_busy_timeout(raw, busy_timeout_ms);
+
+  // Reading the schema is what tells a database from any other file.
+  std::string setup = "PRAGMA foreign_keys = ON; SELECT count(*) FROM sqlite_schema;";
+  if (created) setup += "PRAGMA journal_mode = WAL;";
+  if (sqlite3_exec(raw, setup.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return fail(db->error_text());
+  return db;
+}
+
+Result<void> Database::run_statements(std::string_view query, const Json& values) {
+  return guarded([&]() -> Result<void> {
+    std::size_t next = 0;
+    const char* p = query.data();
+    const char* end = p + query.size();
+    while (p < end) {
+      sqlite3_stmt* raw = nullptr;
+      const char* tail = nullptr;
+      auth_denial_.clear();
+      if (sqlite3_prepare_v3(db_, p, static_cast<int>(end - p), 0, &raw, &tail) != SQLITE_OK) return fail(error_text());
+      p = tail;
+      if (!raw) continue;  // only blanks or a comment
+      Statement stmt(raw);
+      if (auto bound = bind_values(db_, raw, values, next); !bound) return bound;
+      // Spare values are a mistake in the query; say so before the last
+      // statement changes anything.
+      if (!has_more_statements(std::string_view(p, end - p)))
+        if (auto all = check_all_used(values, next); !all) return all;
+      int rc;
+      while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+      }
+      if (rc != SQLITE_DONE) return fail(error_text());
+    }
+    return check_all_used(values, next);  // the query ended in blanks or comments
+  });
+}
+
+Result<std::string> Database::execute(std::string_view query, const Json& values) {
+  auto changes_before = sqlite3_total_changes64(db_);
+  // One statement is atomic by itself; several are wrapped in a savepoint so
+  // that a failure part-way leaves none of them applied.
+  auto first_end = query.find(';');
+  bool several = first_end != std::string_view::npos && has_more_statements(query.substr(first_end));
+  if (several) {
+    // A semicolon inside a string or a trigger body only costs an extra
+    // savepoint; the unit is just as correct.
+    if (sqlite3_exec(db_, "SAVEPOINT velmora_execute", nullptr, nullptr, nullptr) != SQLITE_OK)
+      return fail(error_text());
+    in_unit_ = true;
+    auto ran = run_statements(query, values);
+    in_unit_ = false;
+    if (ran) {
+      if (sqlite3_exec(db_, "RELEASE velmora_execute", nullptr, nullptr, nullptr) != SQLITE_OK)
+        ran = fail(error_text());  // a deferred foreign key, for instance
+    }
+    if (!ran) {
+      // A statement may already have rolled back the whole transaction
+      // (ON CONFLICT ROLLBACK); then the savepoint is gone and so is its work.
+      sqlite3_exec(db_, "ROLLBACK TO velmora_execute; RELEASE velmora_execute", nullptr, nullptr, nullptr);
+      return std::unexpected(ran.error());
+    }
+  } else if (auto ran = run_statements(query, values); !ran) {
+    return std::unexpected(ran.error());
+  }
+  std::string out = "[";
+  out += std::to_string(sqlite3_total_changes64(db_) - changes_before);
+  out += ',';
+  append_json_integer(out, sqlite3_last_insert_rowid(db_));
+  out += ']';
+  return out;
+}
+
+Result<std::string> Database::select(std::string_view query, const Json& values) {
+  return guarded([&]() -> Result<std::string> {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    auth_denial_.clear();
+    if (sqlite3_prepare_v3(db_, query.data(), static_cast<int>(query.size()), 0, &raw, &tail) != SQLITE_OK)
+      return fail(error_text());
+    if (!raw) return fail("the query holds no statement");
+    Statement stmt(raw);
+    if (has_more_statements(std::string_view(tail, query.data() + query.size() - tail)))
+      return fail("select runs one statement; use execute for several");
+    std::size_t used = 0;
+    if (auto bound = bind_values(db_, raw, values, used); !bound) return std::unexpected(bound.error());
+    if (auto all = check_all_used(values, used); !all) return std::unexpected(all.error());
+
+    // Each column's key, with the separator before it, written once.
+    int columns = sqlite3_column_count(raw);
+    std::vector<std::string> keys(columns);
+    for (int i = 0; i < columns; ++i) {
+      keys[i] = i == 0 ? "{" : ",";
+      const char* name = sqlite3_column_name(raw, i);
+      append_json_string(keys[i], name ? name : "");
+      keys[i] += ':';
+    }
+    std::string out = "[";
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+      if (out.size() > 1) out += ',';
+      if (columns == 0) out += '{';
+      for (int i = 0; i < columns; ++i) {
+        out += keys[i];
+        append_value(out, raw, i);
+      }
+      out += '}';
+    }
+    if (rc != SQLITE_DONE) return fail(error_text());
+    out += ']';
+    return out;
+  });
+}
+
+}  // namespace velmora::sql

@@ -1,0 +1,61 @@
+#pragma once
+// One SQLite connection, hardened for SQL that comes from a web page. Not
+// thread-safe: each Database lives on its connection's own thread.
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/json.h"
+#include "plugins/fs/scope.h"
+
+namespace velmora::sql {
+
+// Where a connection string leads: a file, or memory when `file` is empty.
+struct DatabaseTarget {
+  std::optional<std::filesystem::path> file;
+};
+
+// "sqlite:NAME" → a file NAME inside `config_dir`, or memory for
+// "sqlite::memory:". A NAME that is absolute or climbs out of the directory
+// (through "..", or a symbolic link) is refused.
+Result<DatabaseTarget> resolve_connection(std::string_view connection, const std::filesystem::path& config_dir);
+
+class Database {
+ public:
+  // Opens (creating the file and its directory if needed; a new file starts
+  // in WAL mode), turns on foreign keys, a 5 s busy timeout and the
+  // safeguards, and checks that the file is a database. ATTACH may name
+  // only files inside `attach_root`.
+  static Result<std::unique_ptr<Database>> open(const DatabaseTarget& target, const std::filesystem::path& attach_root);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Runs every statement of `query`, binding `values` by position across
+  // them. Several statements run as one unit: if one fails, none of them
+  // stays applied. Returns the JSON text [rowsAffected, lastInsertId].
+  Result<std::string> execute(std::string_view query, const Json& values);
+  // Runs one statement; returns its rows as a JSON array of objects keyed
+  // by column name, in column order.
+  Result<std::string> select(std::string_view query, const Json& values);
+
+  sqlite3* handle() const { return db_; }
+
+ private:
+  friend int authorize(void*, int, const char*, const char*, const char*, const char*);
+  explicit Database(sqlite3* db, const std::filesystem::path& attach_root);
+  Result<void> run_statements(std::string_view query, const Json& values);
+  std::string error_text() const;
+
+  sqlite3* db_;
+  PathScope attach_scope_;
+  bool in_unit_ = false;     // a multi-statement unit is running
+  std::string auth_denial_;  // why the authorizer refused, for the page
+};
+
+}  // namespace velmora::sql

@@ -1,0 +1,141 @@
+#include "plugins/sql/databases.h"
+
+#include <future>
+
+namespace velmora::sql {
+
+Databases::Databases(std::filesystem::path config_dir) : config_dir_(std::move(config_dir)) {}
+
+Databases::~Databases() { close_all(); }
+
+Connection* Databases::open_connection(const std::string& connection) {
+  if (auto it = open_.find(connection); it != open_.end()) {
+    if (!it->second->failed()) return it->second.get();
+    retire(std::move(it->second), {});  // a failed load is tried again
+    open_.erase(it);
+  }
+  // Resolving the name touches the file system, so it happens on the
+  // connection's thread too.
+  auto opener = [connection, dir = config_dir_]() -> Result<std::unique_ptr<Database>> {
+    auto target = resolve_connection(connection, dir);
+    if (!target) return std::unexpected(target.error());
+    return Database::open(*target, dir);
+  };
+  return open_.emplace(connection, std::make_unique<Connection>(std::move(opener))).first->second.get();
+}
+
+void Databases::retire(std::unique_ptr<Connection> connection, std::move_only_function<void()> on_closed) {
+  std::erase_if(closing_, [](const auto& c) { return c->finished(); });  // joins at once
+  connection->shut_down(std::move(on_closed));
+  closing_.push_back(std::move(connection));
+}
+
+Result<void> Databases::open_now(const std::string& connection) {
+  std::promise<Result<void>> outcome;
+  auto done = outcome.get_future();
+  {
+    std::lock_guard lock(mutex_);
+    open_connection(connection)->post([&outcome](Result<Database*> db) {
+      outcome.set_value(db ? Result<void>{} : std::unexpected(db.error()));
+    });
+  }
+  auto result = done.get();
+  if (!result) {
+    std::lock_guard lock(mutex_);
+    if (auto it = open_.find(connection); it != open_.end()) {
+      retire(std::move(it->second), {});
+      open_.erase(it);
+    }
+  }
+  return result;
+}
+
+void Databases::load(const std::string& connection, Reply reply) {
+  std::lock_guard lock(mutex_);
+  open_connection(connection)->post([connection, reply = std::move(reply)](Result<Database*> db) mutable {
+    if (db) reply.resolve(connection);
+    else reply.reject(db.error().message);
+  });
+}
+
+void Databases::run(const std::string& connection, Work work, std::string query, Json values, Reply reply) {
+  std::lock_guard lock(mutex_);
+  auto it = open_.find(connection);
+  if (it == open_.end()) return reply.reject("database " + connection + " is not loaded");
+  it->second->post([work, query = std::move(query), values = std::move(values),
+                    reply = std::move(reply)](Result<Database*> db) mutable {
+    if (!db) return reply.reject(db.error().message);
+    auto rows = ((*db)->*work)(query, values);
+    if (rows) reply.resolve_json_text(std::move(*rows));
+    else reply.reject(std::move(rows.error().message));
+  });
+}
+
+void Databases::close(const std::optional<std::string>& connection, Reply reply) {
+  std::lock_guard lock(mutex_);
+  std::vector<std::unique_ptr<Connection>> closing;
+  if (connection) {
+    auto it = open_.find(*connection);
+    if (it == open_.end()) return reply.reject("database " + *connection + " is not loaded");
+    closing.push_back(std::move(it->second));
+    open_.erase(it);
+  } else {
+    for (auto& [name, c] : open_) closing.push_back(std::move(c));
+    open_.clear();
+  }
+  if (closing.empty()) return reply.resolve(true);
+  // The reply waits for the last of them to close.
+  struct Pending {
+    explicit Pending(Reply r) : reply(std::move(r)) {}
+    ~Pending() { reply.resolve(true); }
+    Reply reply;
+  };
+  auto pending = std::make_shared<Pending>(std::move(reply));
+  for (auto& c : closing) retire(std::move(c), [pending]() mutable { pending.reset(); });
+}
+
+void Databases::close_all() {
+  std::map<std::string, std::unique_ptr<Connection>, std::less<>> open;
+  std::vector<std::unique_ptr<Connection>> closing;
+  {
+    std::lock_guard lock(mutex_);
+    open.swap(open_);
+    closing.swap(closing_);
+  }
+  // Destroying a connection finishes its queue and closes the file.
+}
+
+void Databases::add_commands(CommandSet& commands) {
+  // Taken out of the arguments rather than copied: they may be large.
+  auto values_of = [](Call& call) -> Result<Json> {
+    auto it = call.args.find("values");
+    if (it == call.args.end() || it->is_null()) return Json::array();
+    if (!it->is_array()) return fail("invalid args for command: values must be an array");
+    return std::move(*it);
+  };
+  // Runs on the main thread: the handlers parse arguments and queue, nothing
+  // more, and the queue keeps the page's order.
+  commands.add("load", RunOn::main, [this](Call&& call) {
+    auto db = arg_string(call, "db");
+    if (!db) return call.reply.reject(db.error().message);
+    load(*db, std::move(call.reply));
+  });
+  for (auto [name, work] : {std::pair{"execute", &Database::execute}, std::pair{"select", &Database::select}}) {
+    commands.add(name, RunOn::main, [this, work, values_of](Call&& call) {
+      auto db = arg_string(call, "db");
+      if (!db) return call.reply.reject(db.error().message);
+      auto query = arg_string(call, "query");
+      if (!query) return call.reply.reject(query.error().message);
+      auto values = values_of(call);
+      if (!values) return call.reply.reject(values.error().message);
+      run(*db, work, std::move(*query), std::move(*values), std::move(call.reply));
+    });
+  }
+  commands.add("close", RunOn::main, [this](Call&& call) {
+    auto db = arg_optional_string(call, "db");
+    if (!db) return call.reply.reject(db.error().message);
+    close(*db, std::move(call.reply));
+  });
+}
+
+}  // namespace velmora::sql

@@ -1,0 +1,15 @@
+#pragma once
+#include <filesystem>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace velmora {
+
+// Replaces the file's contents so that a crash at any moment leaves either
+// the old file or the new one: the text goes to a temporary file beside it,
+// is flushed to disk, and the temporary file is renamed over the old one.
+// Missing parent directories are created.
+Result<void> write_file_atomically(const std::filesystem::path& file, std::string_view contents);
+
+}  // namespace velmora

@@ -1,0 +1,98 @@
+#pragma once
+// One key-value store: a JSON object held in memory and saved as a file.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/hubs.h"
+#include "core/json.h"
+#include "plugins/store/save_timer.h"
+
+namespace velmora {
+
+struct StoreOptions {
+  Json defaults = Json::object();
+  // How long after the last change the store saves itself; none: only on
+  // request and at exit.
+  std::optional<std::chrono::milliseconds> save_delay = std::chrono::milliseconds(100);
+  bool create_new = false;         // start from the defaults, ignoring the file
+  bool override_defaults = false;  // the defaults win over what the file holds
+};
+
+class Store final : public Resource, public std::enable_shared_from_this<Store> {
+ public:
+  // What a change looks like to the page: the key, its new value and
+  // whether it still exists.
+  using Announce = std::function<void(const Store&, const std::string& key, const Json& value, bool exists)>;
+
+  // Reads the file unless create_new is set; a file that is not a JSON
+  // object is an error and stays untouched.
+  static Result<std::shared_ptr<Store>> open(std::string path, std::filesystem::path file, StoreOptions options,
+                                             SaveTimer& timer, Announce announce);
+  // Saves what was not saved yet, so closing a store loses no write.
+  ~Store() override;
+
+  const std::string& path() const { return path_; }
+  const std::filesystem::path& file() const { return file_; }
+  std::uint32_t rid() const { return rid_; }
+  void set_rid(std::uint32_t rid) { rid_ = rid; }
+
+  void set(const std::string& key, Json value);
+  std::optional<Json> get(const std::string& key) const;
+  bool has(const std::string& key) const;
+  bool remove(const std::string& key);  // whether the key existed
+  void clear();
+  void reset();  // back to the defaults
+  Json keys() const;
+  Json values() const;
+  Json entries() const;  // [[key, value], ...]
+  std::size_t length() const;
+
+  // Replaces the contents with the file's (the defaults when there is no
+  // file); unsaved changes are dropped. A bad file changes nothing.
+  Result<void> reload();
+  Result<void> save();
+  Result<void> save_if_dirty();
+  bool dirty() const;
+
+ private:
+  struct Change {
+    std::string key;
+    Json value;
+    bool exists;
+  };
+  Store(std::string path, std::filesystem::path file, StoreOptions options, SaveTimer& timer, Announce announce)
+      : path_(std::move(path)), file_(std::move(file)), options_(std::move(options)), timer_(timer),
+        announce_(std::move(announce)) {}
+  Result<Json> read_contents() const;
+  // Schedules the delayed save, replacing one already pending; under mutex_.
+  void arm_save();
+  // Saves unsaved changes; a failure has no caller to go to but stderr.
+  void save_or_report();
+  // Counts the change, arms the delayed save and tells the page.
+  void changed(std::vector<Change> changes);
+
+  const std::string path_;
+  const std::filesystem::path file_;
+  const StoreOptions options_;
+  SaveTimer& timer_;
+  const Announce announce_;
+  std::atomic<std::uint32_t> rid_{0};
+
+  mutable std::mutex mutex_;  // guards the fields below
+  Json entries_ = Json::object();
+  std::uint64_t version_ = 0;        // counts changes
+  std::uint64_t saved_version_ = 0;  // the version that the file holds
+  std::optional<SaveTimer::Id> pending_save_;
+
+  std::mutex write_mutex_;  // one write at a time, in the order of their snapshots
+};
+
+}  // namespace velmora

@@ -1,0 +1,118 @@
+import json
+import os
+import stat
+import tempfile
+import unittest
+
+from harness import E2ETest, page, wait_until
+
+ALLOWED = [
+    "https://example.org/letters?id=7#top",
+    "http://127.0.0.1:9/support",
+    "HTTPS://Example.org/",
+    "mailto:records@example.org?subject=Letter%20copy",
+    "tel:+441234567890",
+]
+
+REFUSED = [
+    "file:///etc/passwd",
+    "smb://fileserver/share",
+    "javascript:alert(1)",
+    "/etc/passwd",
+    "letters/draft.pdf",
+    " https://example.org/",
+    "https://example.org/a b",
+    "https://user@example.org/",
+    "https:example.org",
+    "mailto:",
+    "vbscript:msgbox(1)",
+    "data:text/html,<b>x</b>",
+    "--help",
+    "",
+    "\thttps://example.org/",
+    "https://example.org/\x7f",
+    "https://example.org/\nX-Injected: 1",
+    "http://",
+    "https://example.org\\@evil.example/",
+]
+
+# Stands in for the desktop's default handler: records its arguments, the
+# signals it ignores and the descriptors it was started with.
+RECORDER = """#!/bin/sh
+/usr/bin/python3 -c '
+import json, os, sys
+shell, argv = sys.argv[1], sys.argv[2:]
+sig = dict(line.split(":", 1) for line in open(f"/proc/{shell}/status") if line.startswith("Sig"))
+fds = sorted(int(fd) for fd in os.listdir(f"/proc/{shell}/fd"))
+with open(os.environ["RECORD"], "a") as f:
+    print(json.dumps({"argv": argv, "ignored": int(sig["SigIgn"], 16), "fds": fds}), file=f)
+' "$$" "$@"
+"""
+
+
+class ShellOpenTest(E2ETest, unittest.TestCase):
+    def setUp(self):
+        super().setUp()
+        self.bin = tempfile.mkdtemp(prefix="velmora-bin-")
+        self.record = os.path.join(self.bin, "record.jsonl")
+        handler = os.path.join(self.bin, "xdg-open")
+        with open(handler, "w") as f:
+            f.write(RECORDER)
+        os.chmod(handler, stat.S_IRWXU)
+
+    def start(self, script):
+        self.origin.serve("/", page(script))
+        return self.start_app(env={"PATH": self.bin + os.pathsep + os.environ["PATH"], "RECORD": self.record})
+
+    def recorded(self):
+        if not os.path.exists(self.record):
+            return []
+        with open(self.record) as f:
+            return [json.loads(line) for line in f]
+
+    def test_only_web_mail_and_phone_links_reach_the_default_handler(self):
+        # Refused ones go first: had any of them started the handler, its
+        # record would land before the allowed ones are all in.
+        app = self.start(f"""
+            const refused = [];
+            for (const path of {json.dumps(REFUSED)}) refused.push([path, await call('plugin:shell|open', {{path}})]);
+            const others = {{
+              with: await call('plugin:shell|open', {{path: 'https://example.org/', with: 'firefox'}}),
+              with_shell: await call('plugin:shell|open', {{path: 'https://example.org/', with: '/bin/sh'}}),
+              no_path: await call('plugin:shell|open', {{}}),
+              number: await call('plugin:shell|open', {{path: 7}}),
+            }};
+            const allowed = [];
+            for (const path of {json.dumps(ALLOWED)}) allowed.push([path, await call('plugin:shell|open', {{path}})]);
+            await report('done', {{refused, others, allowed}});
+        """)
+        done = self.origin.report("done")
+        for path, result in done["allowed"]:
+            self.assertEqual(result, {"ok": None}, path)
+        for path, result in done["refused"]:
+            self.assertIn("err", result, path)
+            self.assertTrue(result["err"].startswith("refusing to open"), (path, result))
+        others = done["others"]
+        self.assertEqual(others["with"]["err"], others["with_shell"]["err"])
+        self.assertIn("default handler", others["with"]["err"])
+        self.assertEqual(others["no_path"]["err"], "invalid args for command: missing required key path")
+        self.assertEqual(others["number"]["err"], "invalid args for command: path must be a string")
+
+        wait_until(lambda: len(self.recorded()) >= len(ALLOWED), what="the handler to record every allowed link")
+        records = self.recorded()
+        self.assertCountEqual([r["argv"] for r in records], [[url] for url in ALLOWED])
+        for r in records:
+            # The handler starts with no signal ignored that the program
+            # ignores (SIGPIPE) and only the standard descriptors (plus the
+            # one the shell reads its script from). Signals 32 and 33 are
+            # the C library's own: posix_spawn leaves them ignored and each
+            # program's C library takes them over.
+            self.assertEqual(r["ignored"] & ~(0b11 << 31), 0)
+            self.assertEqual(r["fds"][:3], [0, 1, 2])
+            self.assertLessEqual(len(r["fds"]), 4, r["fds"])
+        self.assertEqual(app.quit(), 0)
+        self.assertEqual(app.stderr(), "")
+
+
+if __name__ == "__main__":
+    unittest.main()

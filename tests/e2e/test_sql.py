@@ -1,0 +1,94 @@
+import os
+import tempfile
+import unittest
+
+from harness import E2ETest, page
+
+DB = "sqlite:letters.db"
+
+WRITE = """
+const db = await call('plugin:sql|load', {db: '%(db)s'});
+const created = await call('plugin:sql|execute', {db: '%(db)s', query:
+  'CREATE TABLE letter(id INTEGER PRIMARY KEY, patient TEXT NOT NULL UNIQUE, pages REAL, big INTEGER, meta TEXT)'});
+const inserted = await call('plugin:sql|execute', {db: '%(db)s',
+  query: 'INSERT INTO letter(patient, pages, big, meta) VALUES (?, ?, ?, ?), (?, ?, ?, ?)',
+  values: ['Zoë Ärztin ✓', 2.5, '9007199254740993', {tags: ['gp', 'urgent']}, 'Ben', null, -7, true]});
+const rows = await call('plugin:sql|select', {db: '%(db)s', query: 'SELECT * FROM letter ORDER BY id'});
+const duplicate = await call('plugin:sql|execute', {db: '%(db)s',
+  query: 'INSERT INTO letter(patient) VALUES (?)', values: ['Ben']});
+const missing = await call('plugin:sql|select', {db: '%(db)s', query: 'SELECT * FROM nowhere'});
+const bigAsBigInt = (BigInt(rows.ok[0].big) + 1n).toString();
+await report('written', {db, created, inserted, rows, duplicate, missing, bigAsBigInt,
+                         firstIsObject: rows.ok[0].constructor === Object});
+"""
+
+READ = """
+const rows = await call('plugin:sql|select', {db: '%(db)s', query: 'SELECT id, patient, big FROM letter ORDER BY id'});
+const closed = await call('plugin:sql|close', {});
+const afterClose = await call('plugin:sql|select', {db: '%(db)s', query: 'SELECT 1'});
+await report('read', {rows, closed, afterClose});
+"""
+
+
+class SqlTest(E2ETest, unittest.TestCase):
+    def test_a_page_writes_and_reads_rows_that_survive_a_restart(self):
+        self.origin.serve("/", page(WRITE % {"db": DB}))
+        app = self.start_app()
+        got = self.origin.report("written")
+        self.assertEqual(got["db"], {"ok": DB})
+        self.assertEqual(got["created"], {"ok": [0, 0]})
+        self.assertEqual(got["inserted"], {"ok": [2, 2]})
+        self.assertEqual(got["rows"], {"ok": [
+            {"id": 1, "patient": "Zoë Ärztin ✓", "pages": 2.5, "big": "9007199254740993",
+             "meta": '{"tags":["gp","urgent"]}'},
+            {"id": 2, "patient": "Ben", "pages": None, "big": -7, "meta": "1"},
+        ]})
+        self.assertTrue(got["firstIsObject"])
+        self.assertEqual(got["bigAsBigInt"], "9007199254740994")
+        self.assertEqual(got["duplicate"], {"err": "UNIQUE constraint failed: letter.patient"})
+        self.assertEqual(got["missing"], {"err": "no such table: nowhere"})
+        self.assertTrue(os.path.isfile(os.path.join(app.config_dir, "letters.db")))
+        self.assertEqual(app.quit(), 0)
+
+        # The same user starts the program again: the rows are in the file.
+        self.origin.serve("/", page(READ % {"db": DB}))
+        again = self.start_app(home=app.home)
+        got = self.origin.report("read")
+        self.assertEqual(got["rows"], {"ok": [{"id": 1, "patient": "Zoë Ärztin ✓", "big": "9007199254740993"},
+                                              {"id": 2, "patient": "Ben", "big": -7}]})
+        self.assertEqual(got["closed"], {"ok": True})
+        self.assertEqual(got["afterClose"], {"err": f"database {DB} is not loaded"})
+        self.assertEqual(again.quit(), 0)
+        self.assertEqual(again.stderr(), "")
+
+    def test_a_preload_that_fails_ends_the_program_with_status_101(self):
+        self.origin.serve("/", page("await report('loaded', true);"))
+        cases = {
+            "configuration directory cannot be made": lambda home: open(os.path.join(home, ".config"), "w").close(),
+            "file is not a database": self._garbage_database,
+        }
+        for what, prepare in cases.items():
+            with self.subTest(what):
+                app = self.start_app(home=self._fresh_home(prepare))
+                self.assertEqual(app.wait_exit(), 101)
+                lines = app.stderr().splitlines()
+                self.assertTrue(any(line.startswith('error while running the Velmora application: plugin "sql" '
+                                                    'failed to initialize: cannot load sqlite:letters.db: ')
+                                    for line in lines), lines)
+        self.assertNotIn("loaded", self.origin.reports)
+
+    def _fresh_home(self, prepare):
+        home = tempfile.mkdtemp(prefix="velmora-home-")
+        prepare(home)
+        return home
+
+    @staticmethod
+    def _garbage_database(home):
+        config = os.path.join(home, ".config", "health.velmora.desktop")
+        os.makedirs(config)
+        with open(os.path.join(config, "letters.db"), "w") as f:
+            f.write("not a database, only a letter that somebody saved under the wrong name\n" * 4)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,342 @@
+// The SQL plugin against real SQLite files in a temporary configuration
+// directory: commands go through the plugin's CommandSet and its connection
+// threads exactly as the bridge sends them.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "plugins/sql/databases.h"
+#include "temp_dir.h"
+
+namespace velmora::sql {
+namespace {
+namespace fs = std::filesystem;
+
+class SqlTest : public ::testing::Test {
+ protected:
+  SqlTest() : config_(dir_.path() / "config"), databases_(std::make_unique<Databases>(config_)) {
+    databases_->add_commands(commands_);
+  }
+
+  // Sends a command and waits for its answer.
+  std::future<Response> send(std::string_view name, Json args) {
+    auto promise = std::make_shared<std::promise<Response>>();
+    auto answer = promise->get_future();
+    Call call;
+    call.args = std::move(args);
+    call.reply = Reply([promise](Response r) { promise->set_value(std::move(r)); });
+    commands_.find(name)->handler(std::move(call));
+    return answer;
+  }
+  Response call(std::string_view name, Json args) { return send(name, std::move(args)).get(); }
+  // The result as JSON, failing the test on an error.
+  Json ok(std::string_view name, Json args) {
+    auto r = call(name, args);
+    EXPECT_TRUE(r.ok) << name << " " << args.dump() << ": " << r.body;
+    return r.ok ? Json::parse(r.body) : Json();
+  }
+  std::string error(std::string_view name, Json args) {
+    auto r = call(name, args);
+    EXPECT_FALSE(r.ok) << name << " " << args.dump() << " succeeded: " << r.body;
+    return r.body;
+  }
+  Json exec(std::string_view query, Json values = Json::array(), std::string db = "sqlite:test.db") {
+    return ok("execute", {{"db", db}, {"query", query}, {"values", values}});
+  }
+  Json rows(std::string_view query, Json values = Json::array(), std::string db = "sqlite:test.db") {
+    return ok("select", {{"db", db}, {"query", query}, {"values", values}});
+  }
+  void load(const std::string& db = "sqlite:test.db") { EXPECT_EQ(ok("load", {{"db", db}}), db); }
+
+  TempDir dir_{"velmora-sql"};
+  fs::path config_;
+  CommandSet commands_;
+  std::unique_ptr<Databases> databases_;
+};
+
+TEST_F(SqlTest, NewFileIsWalWithForeignKeysAndBusyTimeoutOnEveryConnection) {
+  load();
+  EXPECT_TRUE(fs::exists(config_ / "test.db"));
+  EXPECT_EQ(rows("PRAGMA journal_mode"), Json::parse(R"([{"journal_mode":"wal"}])"));
+  EXPECT_EQ(rows("PRAGMA foreign_keys"), Json::parse(R"([{"foreign_keys":1}])"));
+  EXPECT_EQ(rows("PRAGMA busy_timeout"), Json::parse(R"([{"timeout":5000}])"));
+
+  // An existing file keeps its journal mode; the per-connection settings
+  // apply to it all the same.
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open((config_ / "old.db").c_str(), &raw), SQLITE_OK);
+  sqlite3_exec(raw, "PRAGMA journal_mode=DELETE; CREATE TABLE t(x)", nullptr, nullptr, nullptr);
+  sqlite3_close(raw);
+  load("sqlite:old.db");
+  EXPECT_EQ(rows("PRAGMA journal_mode", {}, "sqlite:old.db")[0]["journal_mode"], "delete");
+  EXPECT_EQ(rows("PRAGMA foreign_keys", {}, "sqlite:old.db")[0]["foreign_keys"], 1);
+}
+
+TEST_F(SqlTest, ForeignKeysAreEnforced) {
+  load();
+  exec("CREATE TABLE patient(id INTEGER PRIMARY KEY); CREATE TABLE letter(patient INTEGER REFERENCES patient(id))");
+  exec("INSERT INTO patient VALUES (1)");
+  exec("INSERT INTO letter VALUES (1)");
+  EXPECT_EQ(error("execute", {{"db", "sqlite:test.db"}, {"query", "INSERT INTO letter VALUES (2)"}}),
+            "FOREIGN KEY constraint failed");
+  EXPECT_EQ(error("execute", {{"db", "sqlite:test.db"}, {"query", "DELETE FROM patient"}}),
+            "FOREIGN KEY constraint failed");
+}
+
+TEST_F(SqlTest, AWriterWaitsForAnotherConnectionsLockInsteadOfFailing) {
+  load();
+  exec("CREATE TABLE t(x)");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((config_ / "test.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO t VALUES ('other')", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  // Queued while the other connection holds the write lock: without a busy
+  // timeout it would fail at once with "database is locked".
+  auto insert = send("execute", {{"db", "sqlite:test.db"}, {"query", "INSERT INTO t VALUES ('ours')"}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  auto r = insert.get();
+  EXPECT_TRUE(r.ok) << r.body;
+  EXPECT_EQ(rows("SELECT x FROM t ORDER BY rowid"), Json::parse(R"([{"x":"other"},{"x":"ours"}])"));
+}
+
+TEST_F(SqlTest, ValuesAndColumnsRoundTripByType) {
+  load();
+  exec("CREATE TABLE t(any_value, int_value INTEGER)");
+  struct Case {
+    const char* what;
+    Json bound;
+    Json read;
+  };
+  const Case cases[] = {
+      {"null", nullptr, nullptr},
+      {"true as 1", true, 1},
+      {"false as 0", false, 0},
+      {"negative", -42, -42},
+      {"largest exact JS integer", 9007199254740991LL, 9007199254740991LL},
+      {"smallest exact JS integer", -9007199254740991LL, -9007199254740991LL},
+      {"2^53 + 1 as digits", 9007199254740993LL, "9007199254740993"},
+      {"-(2^53 + 1) as digits", -9007199254740993LL, "-9007199254740993"},
+      {"int64 max", INT64_MAX, "9223372036854775807"},
+      {"int64 min", INT64_MIN, "-9223372036854775808"},
+      {"float", 0.1, 0.1},
+      {"tiny negative float", -2.5e-300, -2.5e-300},
+      {"UTF-8 text", "Zoë – ✓ 𝄞", "Zoë – ✓ 𝄞"},
+      {"text needing escapes", "q\" b\\ n\n t\t c\x01 </script>", "q\" b\\ n\n t\t c\x01 </script>"},
+      {"digits stay text", "9007199254740993", "9007199254740993"},
+      {"array as JSON text", Json::parse(R"([1,"a"])"), R"([1,"a"])"},
+      {"object as JSON text", Json::parse(R"({"k":{"n":null}})"), R"({"k":{"n":null}})"},
+  };
+  for (const auto& c : cases) {
+    exec("DELETE FROM t");
+    exec("INSERT INTO t(any_value) VALUES (?)", Json::array({c.bound}));
+    EXPECT_EQ(rows("SELECT any_value FROM t"), Json::array({{{"any_value", c.read}}})) << c.what;
+  }
+
+  // What a page does with an integer beyond 2^53: sends its digits, which an
+  // INTEGER column stores as the exact integer, and gets the digits back.
+  exec("DELETE FROM t");
+  exec("INSERT INTO t(int_value) VALUES (?)", Json::array({"9007199254740993"}));
+  EXPECT_EQ(rows("SELECT typeof(int_value) AS type, int_value, int_value - 9007199254740992 AS diff FROM t"),
+            Json::parse(R"([{"type":"integer","int_value":"9007199254740993","diff":1}])"));
+
+  // Values a page cannot bind but SQL can make.
+  EXPECT_EQ(rows("SELECT X'00ff10' AS blob, X'' AS empty, CAST(X'ff41' AS TEXT) AS bad_utf8, 9e999 AS inf, "
+                 "-9e999 AS ninf, 1.5 AS real, 2.0 AS whole"),
+            Json::parse(R"([{"blob":[0,255,16],"empty":[],"bad_utf8":"\ufffdA","inf":"Infinity",)"
+                        R"("ninf":"-Infinity","real":1.5,"whole":2}])"));
+}
+
+TEST_F(SqlTest, RowsAreObjectsInColumnOrder) {
+  load();
+  exec("CREATE TABLE letter(id INTEGER PRIMARY KEY, \"sender \"\"name\"\"\" TEXT, body TEXT)");
+  EXPECT_EQ(exec("INSERT INTO letter(\"sender \"\"name\"\"\", body) VALUES (?, ?), (?, ?)",
+                 Json::array({"Dr A", "first", "Dr B", "second"})),
+            Json::array({2, 2}));
+  auto r = call("select", {{"db", "sqlite:test.db"}, {"query", "SELECT body, id, * FROM letter WHERE id > ?"},
+                           {"values", {0}}});
+  ASSERT_TRUE(r.ok) << r.body;
+  // Column order is the statement's, and names are escaped.
+  EXPECT_EQ(r.body, R"([{"body":"first","id":1,"id":1,"sender \"name\"":"Dr A","body":"first"},)"
+                    R"({"body":"second","id":2,"id":2,"sender \"name\"":"Dr B","body":"second"}])");
+  EXPECT_EQ(rows("SELECT * FROM letter WHERE id > 99"), Json::array());
+}
+
+TEST_F(SqlTest, ErrorsAreSqlitesOwnMessagesAndBadArgumentsAreNamed) {
+  load();
+  exec("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE)");
+  exec("INSERT INTO t(name) VALUES ('a')");
+  const std::pair<Json, std::string> cases[] = {
+      {{{"query", "SELECT * FROM x"}}, "no such table: x"},
+      {{{"query", "INSERT INTO t(name) VALUES ('a')"}}, "UNIQUE constraint failed: t.name"},
+      {{{"query", "INSERT INTO t(name) VALUES (NULL)"}}, "NOT NULL constraint failed: t.name"},
+      {{{"query", "SELEKT 1"}}, "near \"SELEKT\": syntax error"},
+      {{{"query", "INSERT INTO t(name) VALUES (?)"}},
+       "not enough values: the query has more parameters than the 0 values given"},
+      {{{"query", "INSERT INTO t(name) VALUES (?)"}, {"values", {"b", "c"}}},
+       "too many values: the query has 1 parameters, 2 values were given"},
+      {{{"query", "INSERT INTO t(id, name) VALUES (?, 'x')"}, {"values", {18446744073709551615ULL}}},
+       "value 0 is outside the 64-bit integer range: 18446744073709551615"},
+      {{{"query", "SELECT 1"}, {"values", "a"}}, "invalid args for command: values must be an array"},
+      {{{"values", Json::array()}}, "invalid args for command: missing required key query"},
+  };
+  for (auto [args, message] : cases) {
+    args["db"] = "sqlite:test.db";
+    EXPECT_EQ(error("execute", args), message) << args.dump();
+  }
+  EXPECT_EQ(error("select", {{"db", "sqlite:test.db"}, {"query", "SELECT 1; SELECT 2"}}),
+            "select runs one statement; use execute for several");
+  EXPECT_EQ(error("select", {{"db", "sqlite:nope.db"}, {"query", "SELECT 1"}}), "database sqlite:nope.db is not loaded");
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":1}])"));
+}
+
+TEST_F(SqlTest, AFailedMultiStatementExecuteLeavesNothingApplied) {
+  load();
+  exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT UNIQUE)");
+  // Values are taken in order across the statements.
+  EXPECT_EQ(exec("INSERT INTO t(v) VALUES (?); INSERT INTO t(v) VALUES (?), (?); -- done",
+                 Json::array({"a", "b", "c"})),
+            Json::array({3, 3}));
+  EXPECT_EQ(error("execute", {{"db", "sqlite:test.db"},
+                              {"query", "INSERT INTO t(v) VALUES ('d'); UPDATE t SET v = 'z'; INSERT INTO t(v) VALUES ('a')"}}),
+            "UNIQUE constraint failed: t.v");
+  EXPECT_EQ(error("execute", {{"db", "sqlite:test.db"},
+                              {"query", "INSERT INTO t(v) VALUES ('e'); INSERT INTO t(v) VALUES (?)"},
+                              {"values", {"f", "g"}}}),
+            "too many values: the query has 1 parameters, 2 values were given");
+  // Transaction control inside a unit would let part of it commit.
+  EXPECT_EQ(error("execute", {{"db", "sqlite:test.db"},
+                              {"query", "INSERT INTO t(v) VALUES ('h'); COMMIT; INSERT INTO t(v) VALUES ('a')"}}),
+            "a query of several statements runs as one transaction and cannot contain BEGIN, COMMIT, ROLLBACK, "
+            "SAVEPOINT or RELEASE; send those as queries of their own");
+  EXPECT_EQ(rows("SELECT group_concat(v) AS v FROM t"), Json::parse(R"([{"v":"a,b,c"}])"));
+
+  // Inside the page's own transaction a failed unit undoes only itself.
+  exec("BEGIN");
+  exec("INSERT INTO t(v) VALUES ('p')");
+  error("execute", {{"db", "sqlite:test.db"}, {"query", "INSERT INTO t(v) VALUES ('q'); INSERT INTO t(v) VALUES ('a')"}});
+  exec("COMMIT");
+  EXPECT_EQ(rows("SELECT group_concat(v) AS v FROM t"), Json::parse(R"([{"v":"a,b,c,p"}])"));
+}
+
+TEST_F(SqlTest, StatementsRunInTheOrderThePageSentThem) {
+  load();
+  exec("CREATE TABLE t(n INTEGER)");
+  std::vector<std::future<Response>> pending;
+  for (int i = 0; i < 300; ++i)
+    pending.push_back(send("execute", {{"db", "sqlite:test.db"}, {"query", "INSERT INTO t VALUES (?)"}, {"values", {i}}}));
+  auto all = send("select", {{"db", "sqlite:test.db"}, {"query", "SELECT group_concat(n) AS ns, count(*) AS c FROM t"}});
+  std::string expected;
+  for (int i = 0; i < 300; ++i) expected += (i ? "," : "") + std::to_string(i);
+  auto r = all.get();
+  ASSERT_TRUE(r.ok) << r.body;
+  EXPECT_EQ(Json::parse(r.body), Json::array({{{"ns", expected}, {"c", 300}}}));
+  for (auto& p : pending) EXPECT_TRUE(p.get().ok);
+}
+
+TEST_F(SqlTest, NamesThatLeaveTheConfigurationDirectoryAreRefused) {
+  fs::create_directories(config_);
+  fs::create_directory_symlink(dir_.path(), config_ / "link");
+  const std::pair<const char*, const char*> refused[] = {
+      {"sqlite:/etc/passwd", "database name leaves the configuration directory: sqlite:/etc/passwd"},
+      {"sqlite:../escape.db", "database name leaves the configuration directory: sqlite:../escape.db"},
+      {"sqlite:a/../../escape.db", "database name leaves the configuration directory: sqlite:a/../../escape.db"},
+      {"sqlite:link/escape.db", "database name leaves the configuration directory: sqlite:link/escape.db"},
+      {"sqlite:", "invalid database name: sqlite:"},
+      {"postgres://host/db", "unsupported database: postgres://host/db (expected sqlite:NAME)"},
+  };
+  for (auto [name, message] : refused) EXPECT_EQ(error("load", {{"db", name}}), message);
+  EXPECT_FALSE(fs::exists(dir_.path() / "escape.db"));
+
+  // Inside the directory, sub-folders are made as needed.
+  load("sqlite:archive/2024/letters.db");
+  EXPECT_TRUE(fs::exists(config_ / "archive/2024/letters.db"));
+  load("sqlite:./dotted.db");
+  EXPECT_TRUE(fs::exists(config_ / "dotted.db"));
+
+  // ":memory:" is a database of its own, under its name, with no file.
+  load("sqlite::memory:");
+  exec("CREATE TABLE m(x); INSERT INTO m VALUES (7)", Json::array(), "sqlite::memory:");
+  EXPECT_EQ(rows("SELECT x FROM m", {}, "sqlite::memory:"), Json::parse(R"([{"x":7}])"));
+  EXPECT_FALSE(fs::exists(config_ / ":memory:"));
+}
+
+TEST_F(SqlTest, AFileThatIsNoDatabaseFailsToOpenAndCanBeRetried) {
+  fs::create_directories(config_);
+  std::ofstream(config_ / "letters.db") << "this is not a database, just some text long enough to have a header";
+  auto opened = databases_->open_now("sqlite:letters.db");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message, "file is not a database");
+  EXPECT_EQ(error("select", {{"db", "sqlite:letters.db"}, {"query", "SELECT 1"}}),
+            "database sqlite:letters.db is not loaded");
+
+  EXPECT_EQ(error("load", {{"db", "sqlite:letters.db"}}), "file is not a database");
+  fs::remove(config_ / "letters.db");
+  load("sqlite:letters.db");
+  EXPECT_EQ(rows("SELECT 1 AS one", {}, "sqlite:letters.db"), Json::parse(R"([{"one":1}])"));
+}
+
+TEST_F(SqlTest, PageSqlCannotReachBeyondTheDatabase) {
+  load();
+  fs::path outside = dir_.path() / "outside.db";
+  fs::path inside = config_ / "other.db";
+  const std::string attach_refused =
+      "ATTACH is limited to ':memory:' and database files given by absolute path inside the application's "
+      "configuration directory";
+  const struct {
+    std::string query;
+    Json values;
+    std::string message;
+  } refused[] = {
+      {"SELECT load_extension('/usr/lib/x86_64-linux-gnu/libsqlite3.so.0')", {}, "not authorized"},
+      {"ATTACH '" + outside.string() + "' AS o", {}, attach_refused},
+      {"ATTACH 'other.db' AS o", {}, attach_refused},
+      {"ATTACH 'file:" + inside.string() + "' AS o", {}, attach_refused},
+      {"ATTACH ? AS o", {inside.string()}, attach_refused},
+      {"VACUUM INTO '" + outside.string() + "'", {}, attach_refused},
+      // Defensive mode: no writing the schema table by hand.
+      {"PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = 'x'", {}, "table sqlite_master may not be modified"},
+  };
+  for (const auto& [query, values, message] : refused)
+    EXPECT_EQ(error("execute", {{"db", "sqlite:test.db"}, {"query", query}, {"values", values}}), message) << query;
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_EQ(rows("PRAGMA trusted_schema"), Json::parse(R"([{"trusted_schema":0}])"));
+
+  exec("ATTACH '" + inside.string() + "' AS other");
+  exec("CREATE TABLE other.t(x)");
+  exec("DETACH other");
+  exec("ATTACH ':memory:' AS scratch");
+  EXPECT_TRUE(fs::exists(inside));
+}
+
+TEST_F(SqlTest, CloseOneOrAll) {
+  load("sqlite:a.db");
+  load("sqlite:b.db");
+  load("sqlite:c.db");
+  EXPECT_EQ(ok("close", {{"db", "sqlite:a.db"}}), true);
+  EXPECT_EQ(error("select", {{"db", "sqlite:a.db"}, {"query", "SELECT 1"}}), "database sqlite:a.db is not loaded");
+  EXPECT_EQ(rows("SELECT 2 AS two", {}, "sqlite:b.db"), Json::parse(R"([{"two":2}])"));
+  EXPECT_EQ(error("close", {{"db", "sqlite:a.db"}}), "database sqlite:a.db is not loaded");
+
+  // Work queued before a close still runs; the close answers after it.
+  exec("CREATE TABLE t(x)", Json::array(), "sqlite:b.db");
+  auto insert = send("execute", {{"db", "sqlite:b.db"}, {"query", "INSERT INTO t VALUES (1)"}});
+  EXPECT_EQ(ok("close", Json::object()), true);
+  EXPECT_TRUE(insert.get().ok);
+  EXPECT_EQ(error("select", {{"db", "sqlite:c.db"}, {"query", "SELECT 1"}}), "database sqlite:c.db is not loaded");
+  EXPECT_EQ(ok("close", Json::object()), true);
+
+  // Reloading finds the data, and a closed WAL database leaves no -wal file.
+  EXPECT_FALSE(fs::exists(config_ / "b.db-wal"));
+  load("sqlite:b.db");
+  EXPECT_EQ(rows("SELECT x FROM t", {}, "sqlite:b.db"), Json::parse(R"([{"x":1}])"));
+}
+
+}  // namespace
+}  // namespace velmora::sql
