@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "plugin_host.h"
+#include "temp_dir.h"
 #include "plugins/fs/fs_plugin.h"
 
 namespace velmora {
@@ -25,8 +26,8 @@ class FsCommands : public ::testing::Test {
   }
   PluginHost::Answer call(std::string_view command, Json args) { return host.call("fs", command, std::move(args)); }
 
-  testing_support::ScratchDir scratch;
-  fs::path dir = scratch.path();
+  TempDir scratch{"velmora-fs"};
+  fs::path dir = fs::canonical(scratch.path());  // compared with resolved paths
   PluginHost host;
   FsPlugin* plugin = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "plugin_host.h"
+#include "temp_dir.h"
 #include "plugins/fs/fs_plugin.h"
 #include "plugins/fs/table_scope.h"
 
@@ -38,8 +39,8 @@ class FsScope : public ::testing::Test {
     return a.ok ? "ok" : a.body;
   }
 
-  testing_support::ScratchDir scratch;
-  fs::path root = scratch.path();
+  TempDir scratch{"velmora-scope"};
+  fs::path root = fs::canonical(scratch.path());  // compared with resolved paths
   std::string old_home;
 };
 
@@ -66,6 +67,7 @@ TEST_F(FsScope, PickedAndDroppedPathsAfterResolving) {
       {"folder/link_in.txt", true},              // a link that stays inside
       {"folderx/f.txt", false},                  // shares the folder's name as a prefix only
       {"folder/not-yet/new.txt", true},          // does not exist yet, but would be inside
+      {"folder/not-yet/", true},
       {"folder/not-yet/../../sibling.txt", false},
       {"dropped/inner/x.txt", true},             // a dropped folder brings everything below it
       {"dropped-file.txt", true},

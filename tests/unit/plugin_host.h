@@ -3,9 +3,6 @@
 // permission table, real resource and event hubs, work run inline, and
 // calls made the way the bridge makes them (grants looked up in the table
 // for a page of the application's own origin in the main window).
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -16,29 +13,6 @@
 #include "unwrap.h"
 
 namespace velmora::testing_support {
-
-// A fresh folder for one test (its path resolved, so tests can compare
-// against resolved paths), removed afterwards.
-class ScratchDir {
- public:
-  ScratchDir()
-      : path_(std::filesystem::canonical(std::filesystem::temp_directory_path()) /
-              ("velmora-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // A call with JSON arguments, as the bridge hands it to a command.
 inline Call call_with(Json args) {

@@ -18,10 +18,7 @@ fs::path resolve_for_scope(const fs::path& path) {
   if (!path.is_absolute()) return {};
   std::error_code ec;
   auto r = fs::weakly_canonical(path, ec);
-  if (ec) return {};
-  // "dir/" names the same thing as "dir"; keep one spelling.
-  if (r.has_relative_path() && r.filename().empty()) r = r.parent_path();
-  return r;
+  return ec ? fs::path{} : r;
 }
 
 Error forbidden_path(const fs::path& path) { return Error{"forbidden path: " + path.string()}; }

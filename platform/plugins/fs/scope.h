@@ -12,8 +12,9 @@ namespace velmora {
 
 // The form in which paths are compared: absolute, with "." and ".." gone
 // and every symbolic link of the part that exists followed; a path that does
-// not exist yet keeps its missing tail as written. Empty when the path is
-// relative or cannot be resolved (a component that cannot be read, say).
+// not exist yet keeps its missing tail as written (a trailing "/" included,
+// which callers use to tell a folder name from a file name). Empty when the
+// path is relative or cannot be resolved (a component that cannot be read).
 std::filesystem::path resolve_for_scope(const std::filesystem::path& path);
 
 // The refusal every command gives for a path outside the scope.
