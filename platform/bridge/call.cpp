@@ -1,16 +1,25 @@
 #include "bridge/call.h"
 
+#include <algorithm>
+
 namespace velmora {
 namespace {
 
-std::string missing(std::string_view name) {
-  return "invalid args for command: missing required key " + std::string(name);
-}
+std::string missing(std::string_view name) { return invalid_args("missing required key " + std::string(name)); }
 std::string wrong(std::string_view name, std::string_view expected) {
-  return "invalid args for command: " + std::string(name) + " must be " + std::string(expected);
+  return invalid_args(std::string(name) + " must be " + std::string(expected));
 }
 
 }  // namespace
+
+std::string invalid_args(std::string_view what) { return "invalid args for command: " + std::string(what); }
+
+Result<void> only_known_keys(const Json& object, std::initializer_list<std::string_view> known) {
+  if (!object.is_object()) return fail(invalid_args("expected an object"));
+  for (const auto& [key, value] : object.items())
+    if (std::find(known.begin(), known.end(), key) == known.end()) return fail(invalid_args("unknown key " + key));
+  return {};
+}
 
 Result<std::string> arg_string(const Call& call, std::string_view name) {
   auto it = call.args.find(name);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,6 +108,10 @@ class CommandSet {
 };
 
 // Typed access to call arguments with the error texts a page can act on.
+std::string invalid_args(std::string_view what);  // "invalid args for command: " + what
+// Refuses keys that a command does not know, so that a misspelt argument is
+// an error rather than silently ignored.
+Result<void> only_known_keys(const Json& object, std::initializer_list<std::string_view> known);
 Result<std::string> arg_string(const Call& call, std::string_view name);
 Result<std::optional<std::string>> arg_optional_string(const Call& call, std::string_view name);
 Result<std::uint64_t> arg_u64(const Call& call, std::string_view name);

@@ -1,7 +1,46 @@
 #include "plugins/dialog/dialog_plugin.h"
 
-namespace velmora {
+#include "dialog_js.h"
+#include "plugins/dialog/gtk_dialogs.h"
+#include "plugins/fs/fs_plugin.h"
 
-Result<void> DialogPlugin::initialize(Runtime&, const Json*, CommandSet&) { return {}; }
+namespace velmora {
+namespace {
+
+// Dialogs are modal to the window that asked for them.
+GtkWindow* parent_of(Runtime& runtime, const Call& call) {
+  auto window = runtime.find_window(call.caller.window_label);
+  return window ? GTK_WINDOW(window->native_window()) : nullptr;
+}
+
+// Where picked paths become readable; without the fs plugin they are only
+// names.
+PathScope* picked_scope(Runtime& runtime) {
+  auto* fs = dynamic_cast<FsPlugin*>(runtime.plugin(FsPlugin::plugin_name));
+  return fs ? &fs->scope() : nullptr;
+}
+
+}  // namespace
+
+Result<void> DialogPlugin::initialize(Runtime& runtime, const Json*, CommandSet& commands) {
+  // Dialogs are widgets, so they are made on the main thread; the reply
+  // waits in the dialog's response handler, not in a loop of its own.
+  for (auto kind : {FileDialogKind::open, FileDialogKind::save}) {
+    commands.add(kind == FileDialogKind::open ? "open" : "save", RunOn::main, [&runtime, kind](Call&& call) {
+      auto options = kind == FileDialogKind::open ? parse_open_options(call) : parse_save_options(call);
+      if (!options) return call.reply.reject(options.error().message);
+      show_file_dialog(parent_of(runtime, call), kind, *options, picked_scope(runtime), std::move(call.reply));
+    });
+  }
+  commands.add("message", RunOn::main, [&runtime](Call&& call) {
+    auto options = parse_message_options(call);
+    if (!options) return call.reply.reject(options.error().message);
+    show_message_dialog(parent_of(runtime, call), *options, runtime.context().config.product_name,
+                        std::move(call.reply));
+  });
+  return {};
+}
+
+std::string DialogPlugin::page_script() const { return std::string(dialog_js); }
 
 }  // namespace velmora

@@ -1,5 +1,7 @@
 #pragma once
 // The "fs" plugin: file access limited to what the user picks.
+#include <filesystem>
+
 #include "bridge/runtime.h"
 #include "plugins/fs/scope.h"
 
@@ -15,7 +17,13 @@ class FsPlugin final : public Plugin {
   // anything else that reads a page-chosen path.
   PathScope& scope() { return scope_; }
 
+  // The resolved path when a call may touch `path`: neither the table's
+  // scope lists (global and per grant) nor this scope forbid it and at least
+  // one of them allows it. Else "forbidden path: " + path.
+  Result<std::filesystem::path> authorize(const Call& call, const std::filesystem::path& path) const;
+
  private:
+  Runtime* runtime_ = nullptr;
   PathScope scope_;
 };
 

@@ -5,14 +5,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The resolved form of a path, also for one that does not exist yet (its
-// existing parent is resolved, the rest appended).
-fs::path resolved(const fs::path& p) {
-  std::error_code ec;
-  auto r = fs::weakly_canonical(fs::absolute(p, ec), ec);
-  return ec ? fs::path{} : r;
-}
-
 bool within(const fs::path& child, const fs::path& dir) {
   auto c = child.begin();
   for (auto d = dir.begin(); d != dir.end(); ++d, ++c)
@@ -22,21 +14,34 @@ bool within(const fs::path& child, const fs::path& dir) {
 
 }  // namespace
 
+fs::path resolve_for_scope(const fs::path& path) {
+  if (!path.is_absolute()) return {};
+  std::error_code ec;
+  auto r = fs::weakly_canonical(path, ec);
+  return ec ? fs::path{} : r;
+}
+
+Error forbidden_path(const fs::path& path) { return Error{"forbidden path: " + path.string()}; }
+
 void PathScope::allow(const fs::path& path, bool recursive) {
-  auto r = resolved(path);
+  auto r = resolve_for_scope(path);
   if (r.empty()) return;
   std::lock_guard lock(mutex_);
   entries_.push_back({std::move(r), recursive});
 }
 
+bool PathScope::holds(const fs::path& resolved) const {
+  if (resolved.empty()) return false;
+  std::lock_guard lock(mutex_);
+  for (const auto& e : entries_)
+    if (resolved == e.path || (e.recursive && within(resolved, e.path))) return true;
+  return false;
+}
+
 Result<fs::path> PathScope::check(const fs::path& path) const {
-  auto r = path.is_absolute() ? resolved(path) : fs::path{};
-  if (!r.empty()) {
-    std::lock_guard lock(mutex_);
-    for (const auto& e : entries_)
-      if (r == e.path || (e.recursive && within(r, e.path))) return r;
-  }
-  return fail("forbidden path: " + path.string());
+  auto r = resolve_for_scope(path);
+  if (holds(r)) return r;
+  return std::unexpected(forbidden_path(path));
 }
 
 }  // namespace velmora

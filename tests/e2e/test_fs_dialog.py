@@ -1,0 +1,175 @@
+import os
+import re
+import shutil
+import tempfile
+import time
+import unittest
+
+from harness import E2ETest, page, wait_until, xdotool
+
+# How long a person holds a key down.
+KEY_HOLD = 0.15
+
+PAGE = """
+const before = await call('plugin:fs|read_text_file', {path: LETTER});
+await report('before', before);
+const picked = await call('plugin:dialog|open', {title: 'Choose a letter', filters: [{name: 'Text', extensions: ['txt']}]});
+await report('picked', picked);
+const letter = await call('plugin:fs|read_text_file', {path: picked.ok});
+const sibling = await call('plugin:fs|read_text_file', {path: SIBLING});
+await report('reads', {letter, sibling});
+await report('confirm', {returned: window.confirm('Delete the letter?'),
+                         asked: await call('plugin:dialog|confirm', {message: 'Delete the letter?'})});
+alert('The letter has been read.');
+await report('alerted', true);
+// The next dialog waits until the test has closed the alert.
+while (!(await fetch('/continue')).ok) await new Promise(r => setTimeout(r, 100));
+await report('message', await call('plugin:dialog|message', {title: 'Keep the letter?', message: 'Keep it?', buttons: 'OkCancel'}));
+"""
+
+
+class FsDialogTest(E2ETest, unittest.TestCase):
+    def windows_named(self, name):
+        return set(xdotool(self.display, "search", "--all", "--onlyvisible", "--name", name).split())
+
+    def wait_window(self, name, exclude=()):
+        def found():
+            ids = self.windows_named(name) - set(exclude)
+            return next(iter(ids), None)
+        return wait_until(found, what=f"a window named {name!r}")
+
+    def press(self, window, key):
+        """Presses and releases a key the way a hand does, holding it for a
+        moment: a release sent in the same instant as ctrl+L's press reaches
+        the chooser's location entry before GTK has realized it."""
+        xdotool(self.display, "windowfocus", "--sync", window)
+        xdotool(self.display, "keydown", key)
+        time.sleep(KEY_HOLD)
+        xdotool(self.display, "keyup", key)
+
+    def assert_quiet(self, app):
+        # On a heavily loaded machine even a held key can beat the location
+        # entry's realization; GTK then logs this one line, which says
+        # nothing about the program.
+        noise = "gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT (widget, event)' failed"
+        lines = [line for line in app.stderr().splitlines() if line and noise not in line]
+        self.assertEqual(lines, [])
+
+    def press_until_closed(self, window, name, key):
+        """Presses the key, as a person would again if nothing happened: a
+        file chooser ignores Enter until it has looked up the typed path."""
+        def closed():
+            return window not in self.windows_named(name)
+
+        def pressed_and_closed():
+            self.press(window, key)
+            try:
+                return wait_until(closed, timeout=2, what="the dialog to close")
+            except AssertionError:
+                return False
+        wait_until(pressed_and_closed, what=f"{key} to close the dialog")
+
+    def test_picked_file_is_readable_its_sibling_is_not_and_alert_shows_a_dialog(self):
+        folder = os.path.join(self.scratch_dir(), "letters")
+        os.makedirs(folder)
+        letter = os.path.join(folder, "letter.txt")
+        sibling = os.path.join(folder, "other.txt")
+        with open(letter, "w") as f:
+            f.write("Dear colleague,\nthank you.\n")
+        with open(sibling, "w") as f:
+            f.write("not picked")
+        script = f"const LETTER = {letter!r}; const SIBLING = {sibling!r};" + PAGE
+        self.origin.serve("/", page(script))
+        app = self.start_app()
+
+        # Nothing is readable before the user picks it.
+        self.assertEqual(self.origin.report("before"), {"err": "forbidden path: " + letter})
+        main = self.wait_window("^Velmora$")
+
+        # The person types the path into the chooser and presses Enter.
+        self.choose("Choose a letter", letter)
+        self.assertEqual(self.origin.report("picked"), {"ok": letter})
+
+        reads = self.origin.report("reads")
+        self.assertEqual(reads["letter"], {"ok": "Dear colleague,\nthank you.\n"})
+        self.assertEqual(reads["sibling"], {"err": "forbidden path: " + sibling})
+
+        # confirm() asks a command the table refuses, so it answers "no".
+        confirm = self.origin.report("confirm")
+        self.assertIs(confirm["returned"], False)
+        self.assertEqual(confirm["asked"], {"err": "Command plugin:dialog|confirm not allowed by ACL"})
+
+        # alert() shows a message dialog over the window; the person closes it.
+        self.origin.report("alerted")
+        alert = self.wait_window("^Velmora$", exclude={main})
+        self.press_until_closed(alert, "^Velmora$", "Return")
+        self.origin.serve("/continue", "")
+
+        # A message dialog answers with the button chosen; Escape is Cancel.
+        question = self.wait_window("^Keep the letter\\?$")
+        self.press_until_closed(question, "^Keep the letter\\?$", "Escape")
+        self.assertEqual(self.origin.report("message"), {"ok": "Cancel"})
+
+        self.assertEqual(app.quit(), 0)
+        self.assert_quiet(app)
+
+    def choose(self, title, path):
+        """Answers the file chooser titled `title` by typing `path`."""
+        name = "^" + re.escape(title) + "$"
+        chooser = self.wait_window(name)
+        self.press(chooser, "ctrl+l")
+        xdotool(self.display, "type", "--delay", "20", path)
+        self.press_until_closed(chooser, name, "Return")
+
+    def test_a_picked_folder_opens_everything_below_it_and_a_saved_file_only_itself(self):
+        root = self.scratch_dir()
+        folder = os.path.join(root, "archive")
+        os.makedirs(os.path.join(folder, "2026", "march"))
+        deep = os.path.join(folder, "2026", "march", "letter.txt")
+        with open(deep, "w") as f:
+            f.write("deep")
+        outside = os.path.join(root, "notes.txt")
+        with open(outside, "w") as f:
+            f.write("outside")
+        script = f"const DEEP = {deep!r}; const OUTSIDE = {outside!r}; const ROOT = {root!r}; const FOLDER = {folder!r};" + """
+const folder = await call('plugin:dialog|open', {title: 'Choose the archive', directory: true, defaultPath: FOLDER});
+const deep = await call('plugin:fs|read_text_file', {path: DEEP});
+const made = await call('plugin:fs|mkdir', {path: folder.ok + '/2027', options: {recursive: true}});
+const outside = await call('plugin:fs|read_text_file', {path: OUTSIDE});
+await report('folder', {folder, deep, made, outside});
+const saved = await call('plugin:dialog|save', {title: 'Save the reply', defaultPath: ROOT + '/reply.txt'});
+const exists = await call('plugin:fs|exists', {path: saved.ok});
+const beside = await call('plugin:fs|exists', {path: ROOT + '/other.txt'});
+await report('save', {saved, exists, beside});
+"""
+        self.origin.serve("/", page(script))
+        app = self.start_app()
+
+        # The chooser opens in the suggested folder; Enter chooses it.
+        chooser = self.wait_window("^Choose the archive$")
+        self.press_until_closed(chooser, "^Choose the archive$", "Return")
+        got = self.origin.report("folder")
+        self.assertEqual(got["folder"], {"ok": folder})
+        self.assertEqual(got["deep"], {"ok": "deep"})
+        self.assertEqual(got["made"], {"ok": None})
+        self.assertTrue(os.path.isdir(os.path.join(folder, "2027")))
+        self.assertEqual(got["outside"], {"err": "forbidden path: " + outside})
+
+        # The save dialog starts with the suggested name; Enter accepts it.
+        chooser = self.wait_window("^Save the reply$")
+        self.press_until_closed(chooser, "^Save the reply$", "Return")
+        got = self.origin.report("save")
+        self.assertEqual(got["saved"], {"ok": os.path.join(root, "reply.txt")})
+        self.assertEqual(got["exists"], {"ok": False})
+        self.assertEqual(got["beside"], {"err": "forbidden path: " + os.path.join(root, "other.txt")})
+        self.assertEqual(app.quit(), 0)
+        self.assert_quiet(app)
+
+    def scratch_dir(self):
+        d = tempfile.mkdtemp(prefix="velmora-files-")
+        self.addCleanup(shutil.rmtree, d, True)
+        return d
+
+
+if __name__ == "__main__":
+    unittest.main()
