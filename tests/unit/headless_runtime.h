@@ -1,52 +1,12 @@
 #pragma once
-// A runtime without a display, for calling command handlers directly: real
-// paths, resources, events and plugins; no windows. Work posted to either
-// thread runs at once, so every handler has answered when `invoke` returns.
-#include <memory>
+// Calling one command of a family's command set directly, as the page of the
+// main window would; the runtime is the display-less PluginHost.
 #include <string>
 #include <vector>
 
-#include "bridge/runtime.h"
+#include "plugin_host.h"
 
 namespace velmora::testing_support {
-
-class HeadlessRuntime final : public Runtime {
- public:
-  explicit HeadlessRuntime(std::vector<std::unique_ptr<Plugin>> plugins = {})
-      : paths_("health.velmora.desktop", "/opt/velmora/bin/velmora"),
-        events_([this](const std::string& webview, std::string script) { delivered.push_back({webview, script}); }),
-        channels_([this](const std::string& webview, std::string script) { delivered.push_back({webview, script}); }),
-        plugins_(std::move(plugins)) {}
-
-  void post_main(std::function<void()> fn) override { fn(); }
-  void post_worker(std::function<void()> fn) override { fn(); }
-  const AppContext& context() const override { return context_; }
-  const PathService& paths() const override { return paths_; }
-  ResourceTable& resources() override { return resources_; }
-  EventHub& events() override { return events_; }
-  ChannelHub& channels() override { return channels_; }
-  std::shared_ptr<Window> find_window(std::string_view) override { return nullptr; }
-  std::vector<std::shared_ptr<Window>> windows() override { return {}; }
-  Plugin* plugin(std::string_view name) override {
-    for (auto& p : plugins_)
-      if (p->name() == name) return p.get();
-    return nullptr;
-  }
-  void add_drop_listener(std::function<void(const std::vector<std::filesystem::path>&)>) override {}
-
-  struct Delivery {
-    std::string webview, script;
-  };
-  std::vector<Delivery> delivered;
-
- private:
-  AppContext context_;
-  PathService paths_;
-  ResourceTable resources_;
-  EventHub events_;
-  ChannelHub channels_;
-  std::vector<std::unique_ptr<Plugin>> plugins_;
-};
 
 // What a command answered.
 struct Answer {

@@ -15,7 +15,7 @@
 namespace velmora {
 namespace {
 
-using testing_support::HeadlessRuntime;
+using testing_support::PluginHost;
 using testing_support::invoke;
 using testing_support::invoke_raw;
 using Bytes = std::vector<std::uint8_t>;
@@ -70,12 +70,11 @@ Bytes png_claiming(std::uint32_t width, std::uint32_t height) {
 class ImageFamily : public ::testing::Test {
  protected:
   ImageFamily() {
-    std::vector<std::unique_ptr<Plugin>> plugins;
-    plugins.push_back(std::make_unique<FsPlugin>());
-    runtime_ = std::make_unique<HeadlessRuntime>(std::move(plugins));
+    runtime_ = std::make_unique<PluginHost>();
+    fs_ = &runtime_->add(std::make_unique<FsPlugin>());
     set_ = image_family(*runtime_);
   }
-  FsPlugin& fs() { return *dynamic_cast<FsPlugin*>(runtime_->plugin("fs")); }
+  FsPlugin& fs() { return *fs_; }
   std::filesystem::path write(const std::string& name, const Bytes& bytes) {
     auto path = dir_ / name;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -83,7 +82,8 @@ class ImageFamily : public ::testing::Test {
   }
   Json size_of(const Json& rid) { return invoke(set_, "size", {{"rid", rid}}).value; }
 
-  std::unique_ptr<HeadlessRuntime> runtime_;
+  std::unique_ptr<PluginHost> runtime_;
+  FsPlugin* fs_ = nullptr;
   CommandSet set_;
   TempDir temp_{"velmora-image"};
   const std::filesystem::path& dir_ = temp_.path();

@@ -9,7 +9,7 @@
 namespace velmora {
 namespace {
 
-using testing_support::HeadlessRuntime;
+using testing_support::PluginHost;
 using testing_support::invoke;
 
 class MenuFamily : public ::testing::Test {
@@ -31,7 +31,7 @@ class MenuFamily : public ::testing::Test {
     return out;
   }
 
-  HeadlessRuntime runtime_;
+  PluginHost runtime_;
   CommandSet set_ = menu_family(runtime_);
 };
 

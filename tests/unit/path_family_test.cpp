@@ -10,7 +10,7 @@
 namespace velmora {
 namespace {
 
-using testing_support::HeadlessRuntime;
+using testing_support::PluginHost;
 using testing_support::invoke;
 
 struct Case {
@@ -85,7 +85,7 @@ class PathFamily : public ::testing::Test {
   }
   TempDir temp_{"velmora-path-home"};
   std::string home_;
-  HeadlessRuntime runtime_;
+  PluginHost runtime_;
   CommandSet set_ = path_family(runtime_);
 };
 

@@ -9,11 +9,11 @@
 namespace velmora {
 namespace {
 
-using testing_support::HeadlessRuntime;
+using testing_support::PluginHost;
 using testing_support::invoke;
 
 TEST(WindowFamilies, APageMayNameOnlyItsOwnWindow) {
-  HeadlessRuntime runtime;
+  PluginHost runtime;
   const std::pair<CommandSet, std::vector<std::string>> families[] = {
       {window_family(runtime),
        {"scale_factor", "inner_position", "outer_position", "inner_size", "outer_size", "is_fullscreen",

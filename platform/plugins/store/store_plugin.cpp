@@ -10,7 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string invalid(std::string_view what) { return "invalid args for command: " + std::string(what); }
 
 // Like a page's setTimeout, delays beyond about 24 days are refused.
 constexpr std::uint64_t max_save_delay_ms = std::numeric_limits<std::int32_t>::max();
@@ -19,11 +18,11 @@ Result<StoreOptions> parse_options(const Call& call) {
   StoreOptions options;
   auto it = call.args.find("options");
   if (it == call.args.end() || it->is_null()) return options;
-  if (!it->is_object()) return fail(invalid("options must be an object"));
+  if (!it->is_object()) return fail(invalid_args("options must be an object"));
   for (const auto& [name, value] : it->items()) {
     if (value.is_null()) continue;
     if (name == "defaults") {
-      if (!value.is_object()) return fail(invalid("options.defaults must be an object"));
+      if (!value.is_object()) return fail(invalid_args("options.defaults must be an object"));
       options.defaults = value;
     } else if (name == "autoSave") {
       if (value.is_boolean()) {
@@ -32,14 +31,14 @@ Result<StoreOptions> parse_options(const Call& call) {
                  value.get<std::uint64_t>() <= max_save_delay_ms) {
         options.save_delay = std::chrono::milliseconds(value.get<std::uint64_t>());
       } else {
-        return fail(invalid("options.autoSave must be true, false or a delay in milliseconds up to " +
+        return fail(invalid_args("options.autoSave must be true, false or a delay in milliseconds up to " +
                             std::to_string(max_save_delay_ms)));
       }
     } else if (name == "createNew" || name == "overrideDefaults") {
-      if (!value.is_boolean()) return fail(invalid("options." + name + " must be a boolean"));
+      if (!value.is_boolean()) return fail(invalid_args("options." + name + " must be a boolean"));
       (name == "createNew" ? options.create_new : options.override_defaults) = value.get<bool>();
     } else {
-      return fail(invalid("unknown option " + name));
+      return fail(invalid_args("unknown option " + name));
     }
   }
   return options;
@@ -54,7 +53,7 @@ Result<std::uint32_t> arg_rid(const Call& call) {
 
 Result<const Json*> arg_value(const Call& call) {
   auto it = call.args.find("value");
-  if (it == call.args.end()) return fail(invalid("missing required key value"));
+  if (it == call.args.end()) return fail(invalid_args("missing required key value"));
   return &*it;
 }
 
@@ -97,7 +96,7 @@ void StorePlugin::on_exit() {
 }
 
 Result<fs::path> StorePlugin::store_file(const std::string& path) const {
-  if (path.empty() || path.find('\0') != std::string::npos) return fail(invalid("path must name a file"));
+  if (path.empty() || path.find('\0') != std::string::npos) return fail(invalid_args("path must name a file"));
   auto file = scope_.check(data_dir_ / path);
   if (!file || *file == data_dir_ || file->filename().empty())
     return fail("store path \"" + path + "\" is outside the application data directory");
