@@ -84,7 +84,7 @@ CommandSet image_family(Runtime& runtime) {
     if (!path) return std::unexpected(path.error());
     auto* fs = dynamic_cast<FsPlugin*>(runtime.plugin(FsPlugin::plugin_name));
     if (fs == nullptr) return fail("forbidden path: " + *path);
-    auto allowed = fs->scope().check(*path);
+    auto allowed = fs->authorize(call, *path);
     if (!allowed) return std::unexpected(allowed.error());
     auto bytes = read_image_file(*allowed);
     if (!bytes) return std::unexpected(bytes.error());
