@@ -17,7 +17,7 @@ import time
 import urllib.parse
 
 BUILD_DIR = os.environ.get("VELMORA_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build-test"))
-REMOTE_ORIGIN = os.environ.get("VELMORA_REMOTE_ORIGIN", "http://127.0.0.1:47811")
+REMOTE_ORIGIN = os.environ.get("VELMORA_REMOTE_ORIGIN", "http://127.0.0.1:17811")
 APP_DIR = os.path.join(BUILD_DIR, "app")
 APP = os.path.join(APP_DIR, "bin", "velmora")
 DEADLINE = float(os.environ.get("VELMORA_E2E_DEADLINE", "60"))

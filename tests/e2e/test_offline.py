@@ -4,10 +4,11 @@ import os
 import shutil
 import tempfile
 import unittest
+import urllib.parse
 
-from harness import APP, BUILD_DIR, DEADLINE, E2ETest, Origin, page, wait_until
+from harness import APP, BUILD_DIR, DEADLINE, REMOTE_ORIGIN, E2ETest, Origin, page, wait_until
 
-SECOND_ORIGIN = "http://127.0.0.1:47882"
+SECOND_ORIGIN = "http://127.0.0.1:%d" % (urllib.parse.urlsplit(REMOTE_ORIGIN).port + 1)
 PIXEL = (b"GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
          b"\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;")
 

@@ -13,7 +13,7 @@ from update_server import UpdateServer
 
 KEYS = os.path.join(BUILD_DIR, "test-keys")
 MANIFEST_PATH = "/storage/v1/object/public/desktop-releases/latest.json"
-UPDATE_PORT = 47862
+UPDATE_PORT = int(os.environ["VELMORA_UPDATE_HOST"].rsplit(":", 1)[1])
 
 # Checks, then downloads and installs with a progress channel; reports the
 # check, the outcome and every progress message once the last has arrived.
