@@ -11,10 +11,6 @@
 namespace velmora {
 namespace {
 
-struct SoupHeadersFree {
-  void operator()(SoupMessageHeaders* h) const { soup_message_headers_unref(h); }
-};
-
 void finish(WebKitURISchemeRequest* request, unsigned status, std::string_view content_type, std::string body,
             const std::vector<std::pair<std::string, std::string>>& headers) {
   auto* bytes = g_bytes_new(body.data(), body.size());
