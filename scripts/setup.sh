@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
-# Quiet and quick when everything is present. Recommended packages come too:
-# WebKit renders with Mesa's software GL under Xvfb.
+# Quiet and quick when everything is present. Recommended packages come too,
+# as on the machines the tests were verified on (WebKit recommends its
+# GStreamer and GL pieces).
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
