@@ -35,6 +35,13 @@ Geometry geometry(GtkWindow* window) {
   return g;
 }
 
+// The client area or the frame, in physical pixels.
+GdkRectangle physical(GtkWindow* window, GdkRectangle Geometry::*which) {
+  const int s = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+  GdkRectangle r = geometry(window).*which;
+  return {r.x * s, r.y * s, r.width * s, r.height * s};
+}
+
 Json monitor_json(GdkMonitor* monitor) {
   if (monitor == nullptr) return nullptr;
   const int scale = gdk_monitor_get_scale_factor(monitor);
@@ -108,24 +115,20 @@ CommandSet window_family(Runtime& runtime) {
   });
   add_query(set, runtime, "scale_factor", [](GtkWindow* w) -> Json { return gtk_widget_get_scale_factor(GTK_WIDGET(w)); });
   add_query(set, runtime, "inner_position", [](GtkWindow* w) -> Json {
-    const int s = gtk_widget_get_scale_factor(GTK_WIDGET(w));
-    auto g = geometry(w);
-    return point(g.inner.x * s, g.inner.y * s);
+    auto r = physical(w, &Geometry::inner);
+    return point(r.x, r.y);
   });
   add_query(set, runtime, "outer_position", [](GtkWindow* w) -> Json {
-    const int s = gtk_widget_get_scale_factor(GTK_WIDGET(w));
-    auto g = geometry(w);
-    return point(g.outer.x * s, g.outer.y * s);
+    auto r = physical(w, &Geometry::outer);
+    return point(r.x, r.y);
   });
   add_query(set, runtime, "inner_size", [](GtkWindow* w) -> Json {
-    const int s = gtk_widget_get_scale_factor(GTK_WIDGET(w));
-    auto g = geometry(w);
-    return extent(g.inner.width * s, g.inner.height * s);
+    auto r = physical(w, &Geometry::inner);
+    return extent(r.width, r.height);
   });
   add_query(set, runtime, "outer_size", [](GtkWindow* w) -> Json {
-    const int s = gtk_widget_get_scale_factor(GTK_WIDGET(w));
-    auto g = geometry(w);
-    return extent(g.outer.width * s, g.outer.height * s);
+    auto r = physical(w, &Geometry::outer);
+    return extent(r.width, r.height);
   });
   add_query(set, runtime, "is_fullscreen", [](GtkWindow* w) -> Json { return has_state(w, GDK_WINDOW_STATE_FULLSCREEN); });
   add_query(set, runtime, "is_minimized", [](GtkWindow* w) -> Json { return has_state(w, GDK_WINDOW_STATE_ICONIFIED); });
