@@ -247,6 +247,9 @@ Result<void> App::create_window(const WindowSettings& s) {
   WebKitSettings* settings = webkit_web_view_get_settings(webview);
   webkit_settings_set_enable_developer_extras(settings, s.devtools.value_or(false));
   webkit_settings_set_enable_javascript(settings, !s.scripts_disabled);
+  // A page's listeners and resources end with its document, so a page kept
+  // for going back would come back holding dead ids: it is loaded afresh.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
   if (s.user_agent) webkit_settings_set_user_agent(settings, s.user_agent->c_str());
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);

@@ -172,6 +172,25 @@ class HostileLifecycleTest(E2ETest, unittest.TestCase):
         self.assertEqual(sorted(n for n in os.listdir(data) if n.startswith(".")),
                          sorted(n for n in kept if n.startswith(".")))
 
+    def test_going_back_loads_the_old_page_afresh(self):
+        # The page it left held ids that ended with it; kept as it was, it
+        # would come back holding them.
+        self.origin.serve("/", page("""
+            const image = (await call('plugin:image|new', {rgba: [1, 2, 3, 4], width: 1, height: 1})).ok;
+            const first = !sessionStorage.getItem('seen');
+            sessionStorage.setItem('seen', '1');
+            await report('shown', {image, size: await call('plugin:image|size', {rid: image})});
+            if (first) location.href = '/away';
+        """))
+        self.origin.serve("/away", page("history.back();"))
+        app = self.make_app()
+        app.start()
+        first = self.origin.report("shown")
+        again = self.origin.report("shown", count=2)
+        self.assertEqual(again["size"], {"ok": {"width": 1, "height": 1}})
+        self.assertNotEqual(again["image"], first["image"])
+        self.assert_quits(app, lambda: app.proc.send_signal(signal.SIGTERM))
+
     def test_quitting_with_something_pending(self):
         def signal_to(sig):
             return lambda app: lambda: app.proc.send_signal(sig)
