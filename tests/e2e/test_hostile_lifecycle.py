@@ -8,10 +8,12 @@ store saved."""
 import json
 import os
 import signal
+import subprocess
+import tempfile
 import time
 import unittest
 
-from harness import App, E2ETest, page, wait_until, xdotool
+from harness import E2ETest, page, wait_until, xdotool
 
 # The whole of a quit, from the request to the end of the process.
 QUIT_BOUND = 2.0
@@ -97,7 +99,7 @@ class HostileLifecycleTest(E2ETest, unittest.TestCase):
         ask()
         try:
             status = app.proc.wait(QUIT_BOUND + 0.5)
-        except Exception:
+        except subprocess.TimeoutExpired:
             self.fail("the program did not quit")
         elapsed = time.monotonic() - start
         self.assertEqual(status, 0)
@@ -108,8 +110,8 @@ class HostileLifecycleTest(E2ETest, unittest.TestCase):
             return json.load(f)
 
     def test_litter_engine_files_and_old_resources_then_sigterm_with_a_dialog_open(self):
-        app = self.make_app()
-        data = app.data_dir
+        home = tempfile.mkdtemp(prefix="velmora-home-")
+        data = os.path.join(home, ".local", "share", "health.velmora.desktop")
         engine = os.path.join(os.path.dirname(data), ENGINE_DIR_NAME)
         os.makedirs(data)
         with open(os.path.join(data, "prefs.json"), "w") as f:
@@ -126,7 +128,7 @@ class HostileLifecycleTest(E2ETest, unittest.TestCase):
 
         self.origin.serve("/", page(FIRST_PAGE.replace("ENGINE_DIR", ENGINE_DIR_NAME)))
         self.origin.serve("/next", page(NEXT_PAGE))
-        app.start()
+        app = self.start_app(home=home)
         first = self.origin.report("first")
         out = first["out"]
         self.assertEqual(first["version"], {"ok": "1.0.0-beta.1"})
@@ -183,8 +185,7 @@ class HostileLifecycleTest(E2ETest, unittest.TestCase):
             if (first) location.href = '/away';
         """))
         self.origin.serve("/away", page("history.back();"))
-        app = self.make_app()
-        app.start()
+        app = self.start_app()
         first = self.origin.report("shown")
         again = self.origin.report("shown", count=2)
         self.assertEqual(again["size"], {"ok": {"width": 1, "height": 1}})
@@ -214,8 +215,7 @@ class HostileLifecycleTest(E2ETest, unittest.TestCase):
             with self.subTest(how=how, pending=pending):
                 self.origin.reports.clear()
                 self.origin.serve("/", page(quit_page(pending)))
-                app = self.make_app()
-                app.start()
+                app = self.start_app()
                 self.assertEqual(self.origin.report("ready"), {"ok": "1.0.0-beta.1"})
                 if window:
                     wait_until(lambda: xdotool(self.display, "search", "--onlyvisible", "--name", window),
@@ -224,11 +224,6 @@ class HostileLifecycleTest(E2ETest, unittest.TestCase):
                 self.assertEqual(self.read_json(os.path.join(app.data_dir, "unsaved.json")),
                                  {"left": "unsaved until the end"})
                 app.cleanup()
-
-    def make_app(self):
-        app = App(self.display)
-        self.addCleanup(app.cleanup)
-        return app
 
 if __name__ == "__main__":
     unittest.main()
