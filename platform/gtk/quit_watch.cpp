@@ -28,8 +28,8 @@ void on_quit_signal(int) {
 QuitWatch::QuitWatch(std::chrono::milliseconds grace, std::function<void()> on_signal,
                      std::function<void()> on_overrun)
     : grace_(grace), on_signal_(std::move(on_signal)), on_overrun_(std::move(on_overrun)) {
-  // Without the pipe the watch cannot hear anything; quitting then stays as
-  // orderly (and unbounded) as it would be without one.
+  // Without the pipe (no file descriptors left) the watch hears nothing:
+  // quitting is then unbounded, and a signal keeps its default action.
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return;
   thread_ = std::thread([this] { loop(); });
 }
