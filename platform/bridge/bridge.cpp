@@ -39,6 +39,12 @@ void Bridge::add_family(std::string name, CommandSet commands) {
   families_.insert_or_assign(std::move(name), std::make_shared<const CommandSet>(std::move(commands)));
 }
 
+void Bridge::forget_document(std::string_view webview_label) {
+  events_.forget_webview(webview_label);
+  auto released = resources_.release_webview(webview_label);
+  if (!released.empty()) executor_.post_worker([released = std::move(released)]() mutable { released.clear(); });
+}
+
 CallerClass Bridge::classify(const std::optional<std::string>& origin, const std::optional<std::string>& referer) const {
   CallerClass cls;
   if (!origin) return cls;  // no origin: an opaque or unknown sender, never our own

@@ -31,6 +31,11 @@ class Bridge {
   // exactly once, perhaps later and from another thread.
   void handle(RawRequest raw, Reply reply);
 
+  // The web view's main frame now shows a new document: the old page's
+  // listeners and resources end with it. Its resources are dropped on a
+  // worker, where a store may save without holding up the window.
+  void forget_document(std::string_view webview_label);
+
   CallerClass classify(const std::optional<std::string>& origin, const std::optional<std::string>& referer) const;
 
   const std::string& launch_key() const { return launch_key_; }

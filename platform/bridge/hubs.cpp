@@ -11,10 +11,10 @@ std::string page_callback_script(std::uint64_t callback_id, std::string_view jso
 
 // ---- resources ----
 
-std::uint32_t ResourceTable::add(std::shared_ptr<Resource> resource) {
+std::uint32_t ResourceTable::add(std::string_view owner_webview, std::shared_ptr<Resource> resource) {
   std::lock_guard lock(mutex_);
   auto rid = next_++;
-  items_.emplace(rid, std::move(resource));
+  items_.emplace(rid, Held{std::string(owner_webview), std::move(resource)});
   return rid;
 }
 
@@ -22,7 +22,7 @@ Result<std::shared_ptr<Resource>> ResourceTable::get_any(std::uint32_t rid) cons
   std::lock_guard lock(mutex_);
   auto it = items_.find(rid);
   if (it == items_.end()) return fail("resource id " + std::to_string(rid) + " is invalid");
-  return it->second;
+  return it->second.resource;
 }
 
 Result<void> ResourceTable::close(std::uint32_t rid) {
@@ -30,9 +30,23 @@ Result<void> ResourceTable::close(std::uint32_t rid) {
   std::lock_guard lock(mutex_);
   auto it = items_.find(rid);
   if (it == items_.end()) return fail("resource id " + std::to_string(rid) + " is invalid");
-  doomed = std::move(it->second);
+  doomed = std::move(it->second.resource);
   items_.erase(it);
   return {};
+}
+
+std::vector<std::shared_ptr<Resource>> ResourceTable::release_webview(std::string_view webview_label) {
+  std::vector<std::shared_ptr<Resource>> released;
+  std::lock_guard lock(mutex_);
+  for (auto it = items_.begin(); it != items_.end();) {
+    if (it->second.owner == webview_label) {
+      released.push_back(std::move(it->second.resource));
+      it = items_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return released;
 }
 
 std::size_t ResourceTable::size() const {

@@ -25,10 +25,11 @@ class Resource {
   virtual ~Resource() = default;
 };
 
-// Native objects that a page holds by id ("rid") until it closes them.
+// Native objects that a page holds by id ("rid") until it closes them or
+// its document goes. Each belongs to the web view whose page made it.
 class ResourceTable {
  public:
-  std::uint32_t add(std::shared_ptr<Resource> resource);
+  std::uint32_t add(std::string_view owner_webview, std::shared_ptr<Resource> resource);
   Result<std::shared_ptr<Resource>> get_any(std::uint32_t rid) const;
   template <class T>
   Result<std::shared_ptr<T>> get(std::uint32_t rid) const {
@@ -39,12 +40,20 @@ class ResourceTable {
     return typed;
   }
   Result<void> close(std::uint32_t rid);
+  // Takes every resource of the web view out of the table and hands them
+  // over; the caller chooses the thread they end on, since ending one may
+  // write a file (a store saves what it has not saved yet).
+  std::vector<std::shared_ptr<Resource>> release_webview(std::string_view webview_label);
   std::size_t size() const;
 
  private:
+  struct Held {
+    std::string owner;
+    std::shared_ptr<Resource> resource;
+  };
   mutable std::mutex mutex_;
   std::uint32_t next_ = 1;
-  std::map<std::uint32_t, std::shared_ptr<Resource>> items_;
+  std::map<std::uint32_t, Held> items_;
 };
 
 // Page event listeners: the page keeps the handler, we keep where to send.

@@ -88,6 +88,12 @@ Result<fs::path> PathService::user_dir(std::string_view key) const {
   return fail("unknown path: " + std::string(key) + " is not configured");
 }
 
+Result<fs::path> PathService::webview_data_directory() const {
+  auto data = resolve(BaseDirectory::data);
+  if (!data) return data;
+  return *data / (identifier_ + "-webview");
+}
+
 Result<fs::path> PathService::resolve(BaseDirectory dir) const {
   auto under = [this](Result<fs::path> base, std::string_view sub = {}) -> Result<fs::path> {
     if (!base) return base;

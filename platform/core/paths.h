@@ -28,6 +28,10 @@ class PathService {
   Result<std::filesystem::path> resolve(BaseDirectory dir) const;
   // "../Resources" from the executable's directory.
   Result<std::filesystem::path> resource_directory() const;
+  // Where the web engine keeps its own data (local storage, cookies, its
+  // salts): beside the application's data folder, never inside it, since
+  // pages name files in that folder.
+  Result<std::filesystem::path> webview_data_directory() const;
   const std::filesystem::path& executable() const { return executable_; }
 
   // The executable of the running process (/proc/self/exe here).

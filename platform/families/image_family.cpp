@@ -39,9 +39,9 @@ Result<std::vector<std::uint8_t>> read_image_file(const std::filesystem::path& p
   return bytes;
 }
 
-Result<Json> add_image(Runtime& runtime, Result<std::shared_ptr<Image>> image) {
+Result<Json> add_image(Runtime& runtime, const Call& call, Result<std::shared_ptr<Image>> image) {
   if (!image) return std::unexpected(image.error());
-  return runtime.resources().add(std::move(*image));
+  return runtime.resources().add(call.caller.webview_label, std::move(*image));
 }
 
 }  // namespace
@@ -67,15 +67,15 @@ CommandSet image_family(Runtime& runtime) {
     if (!width) return std::unexpected(width.error());
     auto height = arg_u64(call, "height");
     if (!height) return std::unexpected(height.error());
-    return add_image(runtime, image_from_rgba(std::move(*rgba), *width, *height));
+    return add_image(runtime, call, image_from_rgba(std::move(*rgba), *width, *height));
   });
   // The encoded file as the raw body (a Uint8Array or ArrayBuffer as the
   // arguments), or as {bytes: [...]}.
   set.add_sync("from_bytes", RunOn::worker, [&runtime](Call& call) -> Result<Json> {
-    if (call.raw_body) return add_image(runtime, decode_image(call.raw));
+    if (call.raw_body) return add_image(runtime, call, decode_image(call.raw));
     auto bytes = arg_byte_array(call, "bytes");
     if (!bytes) return std::unexpected(bytes.error());
-    return add_image(runtime, decode_image(*bytes));
+    return add_image(runtime, call, decode_image(*bytes));
   });
   // A page-chosen path is read only where the user has given access (a
   // dialog pick or a drop), the same rule the file-system commands follow.
@@ -88,7 +88,7 @@ CommandSet image_family(Runtime& runtime) {
     if (!allowed) return std::unexpected(allowed.error());
     auto bytes = read_image_file(*allowed);
     if (!bytes) return std::unexpected(bytes.error());
-    return add_image(runtime, decode_image(*bytes));
+    return add_image(runtime, call, decode_image(*bytes));
   });
   set.add("rgba", RunOn::worker, [&runtime](Call&& call) {
     auto rid = arg_rid(call, "rid");

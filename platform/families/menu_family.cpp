@@ -28,15 +28,16 @@ Result<std::shared_ptr<MenuNode>> node_arg(MenuState& st, const Call& call, std:
   return st.runtime.resources().get<MenuNode>(*rid);
 }
 
-// The node's handle; a node whose handle the page has closed gets a new one.
-std::uint32_t handle_of(MenuState& st, const std::shared_ptr<MenuNode>& node) {
+// The node's handle; a node whose handle has gone (the page closed it, or
+// the page that had it did) gets a new one for the calling page.
+std::uint32_t handle_of(MenuState& st, const Call& call, const std::shared_ptr<MenuNode>& node) {
   auto held = st.runtime.resources().get_any(node->rid);
-  if (!held || held->get() != node.get()) node->rid = st.runtime.resources().add(node);
+  if (!held || held->get() != node.get()) node->rid = st.runtime.resources().add(call.caller.webview_label, node);
   return node->rid;
 }
 
-Json describe(MenuState& st, const std::shared_ptr<MenuNode>& node) {
-  return Json{{"rid", handle_of(st, node)}, {"id", node->id()}, {"kind", menu_kind_name(node->kind())}};
+Json describe(MenuState& st, const Call& call, const std::shared_ptr<MenuNode>& node) {
+  return Json{{"rid", handle_of(st, call, node)}, {"id", node->id()}, {"kind", menu_kind_name(node->kind())}};
 }
 
 // ---- building nodes from what the page sends ----
@@ -120,9 +121,9 @@ Result<std::shared_ptr<MenuNode>> make_node(MenuState& st, const Json& spec) {
 
 // Handles for the nodes of a tree built by one call, given only once the
 // whole call has succeeded, so a refused call leaves no orphans behind.
-void register_new(MenuState& st, const std::shared_ptr<MenuNode>& node) {
-  if (node->rid == 0) node->rid = st.runtime.resources().add(node);
-  for (const auto& c : node->children) register_new(st, c);
+void register_new(MenuState& st, const Call& call, const std::shared_ptr<MenuNode>& node) {
+  if (node->rid == 0) node->rid = st.runtime.resources().add(call.caller.webview_label, node);
+  for (const auto& c : node->children) register_new(st, call, c);
 }
 
 // A list of item resource ids and new item descriptions.
@@ -385,7 +386,7 @@ Result<Json> add_items(const std::shared_ptr<MenuState>& st, const std::shared_p
   auto items = make_items(*st, *it);
   if (!items) return std::unexpected(items.error());
   if (auto ok = node->insert(std::move(*items), position); !ok) return std::unexpected(ok.error());
-  register_new(*st, node);
+  register_new(*st, call, node);
   if (auto ok = redraw_if_shown(st, *node); !ok) return std::unexpected(ok.error());
   return nullptr;
 }
@@ -416,13 +417,13 @@ CommandSet menu_family(Runtime& runtime) {
   set.add_sync("new", RunOn::main, [st](Call& call) -> Result<Json> {
     auto node = make_node(*st, call.args);
     if (!node) return std::unexpected(node.error());
-    register_new(*st, *node);
+    register_new(*st, call, *node);
     return Json{{"rid", (*node)->rid}, {"id", (*node)->id()}};
   });
-  set.add_sync("create_default", RunOn::main, [st](Call&) -> Result<Json> {
+  set.add_sync("create_default", RunOn::main, [st](Call& call) -> Result<Json> {
     auto node = make_node(*st, default_menu_spec(st->runtime.context().config.product_name));
     if (!node) return std::unexpected(node.error());
-    register_new(*st, *node);
+    register_new(*st, call, *node);
     return Json{{"rid", (*node)->rid}, {"id", (*node)->id()}};
   });
 
@@ -446,18 +447,18 @@ CommandSet menu_family(Runtime& runtime) {
     auto removed = node->remove_at(*position);
     if (!removed) return std::unexpected(removed.error());
     if (auto ok = redraw_if_shown(st, *node); !ok) return std::unexpected(ok.error());
-    return describe(*st, *removed);
+    return describe(*st, call, *removed);
   });
-  add_node_command(set, st, "items", holders, [st](const auto& node, Call&) -> Result<Json> {
+  add_node_command(set, st, "items", holders, [st](const auto& node, Call& call) -> Result<Json> {
     Json list = Json::array();
-    for (const auto& c : node->children) list.push_back(describe(*st, c));
+    for (const auto& c : node->children) list.push_back(describe(*st, call, c));
     return list;
   });
   add_node_command(set, st, "get", holders, [st](const auto& node, Call& call) -> Result<Json> {
     auto id = arg_string(call, "id");
     if (!id) return std::unexpected(id.error());
     auto found = node->find(*id);
-    return found ? describe(*st, found) : Json(nullptr);
+    return found ? describe(*st, call, found) : Json(nullptr);
   });
   add_node_command(set, st, "popup", holders, [st](const auto& node, Call& call) -> Result<Json> {
     auto at = position_arg(call);

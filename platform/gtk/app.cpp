@@ -1,7 +1,5 @@
 #include "gtk/app.h"
 
-#include <glib-unix.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,6 +16,22 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
     text.replace(pos, from.size(), to);
   return text;
+}
+
+// Earlier versions kept the engine's data inside the application's data
+// folder, where the stores are. Moving it keeps the pages' local storage,
+// databases and logins.
+void move_old_webview_data(const std::filesystem::path& old_dir, const std::filesystem::path& new_dir) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(old_dir, ec)) ||
+      std::filesystem::exists(std::filesystem::symlink_status(new_dir, ec)))
+    return;
+  std::filesystem::create_directories(new_dir.parent_path(), ec);
+  std::filesystem::rename(old_dir, new_dir, ec);
+  if (ec) {
+    std::string line = "Failed to move the web view's data to " + new_dir.string() + ": " + ec.message() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
 }
 
 gboolean run_posted(gpointer data) {
@@ -101,16 +115,23 @@ void App::on_window_destroyed(const std::string& label) {
   if (it == windows_.end()) return;
   it->second->mark_destroyed();
   windows_.erase(it);
-  if (windows_.empty()) gtk_main_quit();
+  if (windows_.empty()) quit();
+}
+
+void App::quit() {
+  if (quit_watch_) quit_watch_->arm();
+  gtk_main_quit();
 }
 
 Result<void> App::build() {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display (is DISPLAY set?)");
 
   auto data_dir = paths_.resolve(BaseDirectory::app_data);
+  auto webview_dir = paths_.webview_data_directory();
   auto cache_dir = paths_.resolve(BaseDirectory::app_cache);
-  if (!data_dir || !cache_dir) return fail("per-user directories are not available");
-  auto manager = adopt(webkit_website_data_manager_new("base-data-directory", (*data_dir / "webview").c_str(),
+  if (!data_dir || !webview_dir || !cache_dir) return fail("per-user directories are not available");
+  move_old_webview_data(*data_dir / "webview", *webview_dir);
+  auto manager = adopt(webkit_website_data_manager_new("base-data-directory", webview_dir->c_str(),
                                                        "base-cache-directory", (*cache_dir / "webview").c_str(),
                                                        nullptr));
   web_context_ = webkit_web_context_new_with_website_data_manager(manager.get());
@@ -156,10 +177,11 @@ void on_destroy(GtkWidget*, gpointer data) {
   ctx->first->on_window_destroyed(ctx->second);
 }
 
-// A committed load means a new document: the old page's event listeners go.
+// A committed load means a new document in the main frame: the old page's
+// event listeners and resources go.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* ctx = static_cast<std::pair<App*, std::string>*>(data);
-  if (event == WEBKIT_LOAD_COMMITTED) ctx->first->events().forget_webview(ctx->second);
+  if (event == WEBKIT_LOAD_COMMITTED) ctx->first->bridge().forget_document(ctx->second);
 }
 
 void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
@@ -225,6 +247,9 @@ Result<void> App::create_window(const WindowSettings& s) {
   WebKitSettings* settings = webkit_web_view_get_settings(webview);
   webkit_settings_set_enable_developer_extras(settings, s.devtools.value_or(false));
   webkit_settings_set_enable_javascript(settings, !s.scripts_disabled);
+  // A page's listeners and resources end with its document, so a page kept
+  // for going back would come back holding dead ids: it is loaded afresh.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
   if (s.user_agent) webkit_settings_set_user_agent(settings, s.user_agent->c_str());
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -281,17 +306,29 @@ void App::on_ready() {
 
 void App::run() {
   // A polite request to quit (SIGTERM, SIGINT) ends the loop like closing
-  // the last window, so plugins still save what they hold.
-  for (int sig : {SIGTERM, SIGINT})
-    g_unix_signal_add(sig, [](gpointer) -> gboolean {
-      gtk_main_quit();
-      return G_SOURCE_REMOVE;
-    }, nullptr);
+  // the last window, so plugins still save what they hold. Whatever is
+  // pending (a dialog, a command that runs on, a page that hangs), the
+  // program ends within two seconds: the orderly exit gets one, the forced
+  // one saves the stores in the rest.
+  quit_watch_ = std::make_unique<QuitWatch>(
+      std::chrono::seconds(1), [this] { post_main([this] { quit(); }); }, [this] { force_exit(); });
+  quit_watch_->catch_signals();
   post_main([this] { on_ready(); });
   gtk_main();
+  quit_watch_->arm();
   for (auto& plugin : plugins_) plugin->on_exit();
   std::fflush(nullptr);
-  std::exit(0);
+  // Not exit(): worker threads may still run commands, and the static
+  // objects they use must not be destroyed under them.
+  std::_Exit(0);
+}
+
+void App::force_exit() {
+  static constexpr std::string_view line = "Quitting took too long; saving the stores and ending now\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  for (auto& plugin : plugins_) plugin->on_forced_exit();
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 // ---- shell operations ----

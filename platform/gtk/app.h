@@ -13,6 +13,7 @@
 
 #include "bridge/bridge.h"
 #include "bridge/runtime.h"
+#include "gtk/quit_watch.h"
 #include "gtk/shell.h"
 #include "gtk/worker_pool.h"
 
@@ -49,12 +50,16 @@ class App final : public Runtime {
   MenuKit& menus() { return *menus_; }
   void notify_drop(const std::vector<std::filesystem::path>& paths);
   void on_window_destroyed(const std::string& label);
+  // Ends the event loop and the program; main thread only.
+  void quit();
   bool default_menu = true;
 
  private:
   void on_ready();
   Result<void> create_window(const WindowSettings& settings);
   std::string page_scripts() const;
+  // The orderly exit took too long: save what must not be lost, end now.
+  [[noreturn]] void force_exit();
 
   AppContext context_;
   PathService paths_;
@@ -66,6 +71,7 @@ class App final : public Runtime {
   std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;
   std::unique_ptr<MenuKit> menus_;
   std::vector<std::function<void(const std::vector<std::filesystem::path>&)>> drop_listeners_;
+  std::unique_ptr<QuitWatch> quit_watch_;
 };
 
 }  // namespace velmora

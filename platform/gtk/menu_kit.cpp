@@ -89,7 +89,7 @@ void perform_standard(GtkWidget* item, StandardAction& action) {
       // Hiding the application: every window of it goes to the task bar.
       for (const auto& w : app.windows()) gtk_window_iconify(GTK_WINDOW(w->native_window()));
       break;
-    case StandardItemKind::quit: gtk_main_quit(); break;
+    case StandardItemKind::quit: app.quit(); break;
     case StandardItemKind::close_window:
       if (window) gtk_window_close(window);
       break;

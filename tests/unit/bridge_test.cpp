@@ -8,6 +8,7 @@ namespace velmora {
 namespace {
 
 using testing_support::BridgeFixture;
+using testing_support::InlineExecutor;
 
 std::string encode(std::string_view key) {
   std::string out;
@@ -144,6 +145,31 @@ TEST(Bridge, AHandlerThatNeverAnswersStillSettlesTheCall) {
   auto r = f.send(BridgeFixture::request(encode("plugin:app|version")));
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.body, "the command ended without an answer");
+}
+
+TEST(Bridge, APagesResourcesAndListenersEndWithItsDocument) {
+  struct Probe final : Resource {};
+  std::vector<std::string> delivered;
+  InlineExecutor executor;
+  PermissionTable table;
+  Bridge bridge{table, *Url::parse("http://127.0.0.1:47811/"), {}, executor,
+                [&](const std::string& webview, std::string) { delivered.push_back(webview); }, "key"};
+  auto& resources = bridge.resources();
+  auto old_page = std::make_shared<Probe>();
+  std::weak_ptr<Probe> gone = old_page;
+  auto mine = resources.add("main", std::move(old_page));
+  auto theirs = resources.add("side", std::make_shared<Probe>());
+  bridge.events().listen("note", std::nullopt, "main", 1);
+  bridge.events().listen("note", std::nullopt, "side", 2);
+
+  bridge.forget_document("main");
+  EXPECT_EQ(resources.get_any(mine).error().message, "resource id " + std::to_string(mine) + " is invalid");
+  EXPECT_TRUE(gone.expired()) << "the table held the last reference";
+  EXPECT_TRUE(resources.get_any(theirs));
+  bridge.events().emit("note", 1);
+  EXPECT_EQ(delivered, std::vector<std::string>{"side"});
+  // Ids are never reused, so an old page's id cannot name a new object.
+  EXPECT_GT(resources.add("main", std::make_shared<Probe>()), theirs);
 }
 
 TEST(Patterns, GlobsAndUrlPatterns) {

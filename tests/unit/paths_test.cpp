@@ -53,6 +53,8 @@ TEST_F(PathsTest, DefaultsUnderHomeAndTheIdentifier) {
     EXPECT_EQ(*got, c.expected);
   }
   EXPECT_FALSE(p.resolve(BaseDirectory::runtime)) << "no XDG_RUNTIME_DIR, no guess";
+  // The engine's own data sits beside the folder that pages name files in.
+  EXPECT_EQ(p.webview_data_directory(), home_ / ".local/share/health.velmora.desktop-webview");
 }
 
 TEST_F(PathsTest, XdgVariablesAndUserDirectories) {

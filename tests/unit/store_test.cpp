@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 
@@ -315,6 +316,50 @@ TEST_F(StoreTest, AStoreIsLoadedOnceAndForgottenWhenClosed) {
   EXPECT_EQ(error("get", {{"rid", rid}, {"key", "k"}}), "resource id " + std::to_string(rid) + " is invalid");
   EXPECT_NE(load("shared.json"), rid);
   for (Json bad : {Json(-1), Json("1"), Json(1ull << 33)}) EXPECT_FALSE(invoke("keys", {{"rid", bad}}).ok);
+}
+
+TEST_F(StoreTest, LoadingAStoreClearsOnlyItsOwnLeftoversOfACutShortSave) {
+  // What a save killed half-way leaves beside the file, and what it does not.
+  struct Entry {
+    std::string name;
+    bool removed;
+  } entries[] = {
+      {"sub/.notes.json.aZ09xQ", true},  {"sub/.notes.json.000000", true}, {"sub/notes.json", false},
+      {"sub/.notes.json.aZ09x", false},  {"sub/.notes.json.aZ09xQQ", false},
+      {"sub/.notes.json.aZ-9xQ", false}, {"sub/notes.json.aZ09xQ", false}, {"sub/.other.json.aZ09xQ", false},
+      {"sub/.notes.jsonXaZ09xQ", false}, {".notes.json.aZ09xQ", false},    {"sub/deeper/.notes.json.aZ09xQ", false},
+  };
+  for (const auto& e : entries) write_file(data_dir() / e.name, "{\"half\": ");
+  write_file(data_dir() / "sub/notes.json", R"({"kept": true})");
+  // A folder or a link that happens to have such a name is not a leftover.
+  fs::create_directories(data_dir() / "sub/.notes.json.Folder");
+  fs::create_symlink(data_dir() / "sub/notes.json", data_dir() / "sub/.notes.json.LinkXX");
+
+  auto rid = load("sub/notes.json");
+  for (const auto& e : entries) EXPECT_EQ(fs::exists(data_dir() / e.name), !e.removed) << e.name;
+  EXPECT_TRUE(fs::is_directory(data_dir() / "sub/.notes.json.Folder"));
+  EXPECT_TRUE(fs::is_symlink(data_dir() / "sub/.notes.json.LinkXX"));
+  EXPECT_EQ(ok("get", {{"rid", rid}, {"key", "kept"}}), Json::array({true, true}));
+}
+
+TEST_F(StoreTest, AStoreItsPageLetGoIsSavedBeforeItsFileIsReadAgain) {
+  auto rid = load("draft.json", {{"autoSave", false}});
+  ok("set", {{"rid", rid}, {"key", "text"}, {"value", "Dear colleague"}});
+  // The page goes while a command still holds the store.
+  auto running = resources_.get<Store>(rid);
+  ASSERT_TRUE(running);
+  EXPECT_EQ(resources_.release_webview("main").size(), 1u);
+  EXPECT_EQ(error("get", {{"rid", rid}, {"key", "text"}}), "resource id " + std::to_string(rid) + " is invalid");
+  EXPECT_EQ(ok("get_store", {{"path", "draft.json"}}), nullptr);
+
+  // The next page loads the same path before that command has finished.
+  auto again = std::async(std::launch::async, [this] { return load("draft.json"); });
+  EXPECT_EQ(again.wait_for(milliseconds(50)), std::future_status::timeout) << "read before the last save";
+  running->reset();
+  auto next = again.get();
+  EXPECT_NE(next, rid);
+  EXPECT_EQ(ok("get", {{"rid", next}, {"key", "text"}}), Json::array({"Dear colleague", true}));
+  EXPECT_EQ(Json::parse(read_file(data_dir() / "draft.json")), Json({{"text", "Dear colleague"}}));
 }
 
 TEST(AtomicFile, ReplacesTheFileWholeAndLeavesNoTemporaryFile) {

@@ -160,7 +160,7 @@ void add_fs_commands(FsPlugin& plugin, Runtime& runtime, CommandSet& commands) {
     if (!pc) return std::unexpected(pc.error());
     auto reader = LineReader::open(pc->path);
     if (!reader) return std::unexpected(reader.error());
-    return runtime.resources().add(std::move(*reader));
+    return runtime.resources().add(call.caller.webview_label, std::move(*reader));
   });
 
   // A finished reader is closed here, so a page that reads to the end
@@ -190,7 +190,7 @@ void add_fs_commands(FsPlugin& plugin, Runtime& runtime, CommandSet& commands) {
     if (!mode.write && !mode.append) mode.read = true;
     auto file = OpenFile::open(pc->path, mode);
     if (!file) return std::unexpected(file.error());
-    return runtime.resources().add(std::move(*file));
+    return runtime.resources().add(call.caller.webview_label, std::move(*file));
   });
 
   commands.add_sync("create", RunOn::worker, [&plugin, &runtime](Call& call) -> Result<Json> {
@@ -198,7 +198,7 @@ void add_fs_commands(FsPlugin& plugin, Runtime& runtime, CommandSet& commands) {
     if (!pc) return std::unexpected(pc.error());
     auto file = OpenFile::open(pc->path, {.read = true, .write = true, .truncate = true, .create = true});
     if (!file) return std::unexpected(file.error());
-    return runtime.resources().add(std::move(*file));
+    return runtime.resources().add(call.caller.webview_label, std::move(*file));
   });
 
   commands.add("read", RunOn::worker, [&runtime](Call&& call) {

@@ -12,4 +12,10 @@ namespace velmora {
 // Missing parent directories are created.
 Result<void> write_file_atomically(const std::filesystem::path& file, std::string_view contents);
 
+// Removes what writes to the file left behind when the process died in the
+// middle of one: temporary files beside it named as write_file_atomically
+// names them (".<name>.XXXXXX"). Call it only while nothing is writing the
+// file. Nothing else in the folder is touched.
+void remove_stale_temporaries(const std::filesystem::path& file);
+
 }  // namespace velmora

@@ -11,11 +11,36 @@
 namespace velmora {
 namespace fs = std::filesystem;
 
+StoreFiles::Use StoreFiles::use(const fs::path& file) {
+  {
+    std::lock_guard lock(mutex_);
+    ++users_[file];
+  }
+  return Use(nullptr, [self = shared_from_this(), file](void*) { self->release(file); });
+}
+
+void StoreFiles::release(const fs::path& file) {
+  std::lock_guard lock(mutex_);
+  auto it = users_.find(file);
+  if (it != users_.end() && --it->second == 0) users_.erase(it);
+  released_.notify_all();
+}
+
+bool StoreFiles::in_use(const fs::path& file) {
+  std::lock_guard lock(mutex_);
+  return users_.contains(file);
+}
+
+void StoreFiles::wait_until_unused(const fs::path& file) {
+  std::unique_lock lock(mutex_);
+  released_.wait(lock, [&] { return !users_.contains(file); });
+}
+
 Result<std::shared_ptr<Store>> Store::open(std::string path, fs::path file, StoreOptions options, SaveTimer& timer,
-                                           Announce announce) {
+                                           Announce announce, StoreFiles::Use use) {
   const bool create_new = options.create_new;
   std::shared_ptr<Store> store(new Store(std::move(path), std::move(file), std::move(options), timer,
-                                         std::move(announce)));
+                                         std::move(announce), std::move(use)));
   if (create_new) {
     store->entries_ = store->options_.defaults;
     // The old file is replaced at the next save, as if it had been removed.

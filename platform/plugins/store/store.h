@@ -2,9 +2,11 @@
 // One key-value store: a JSON object held in memory and saved as a file.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +28,24 @@ struct StoreOptions {
   bool override_defaults = false;  // the defaults win over what the file holds
 };
 
+// Which files have a Store object alive. A store that its page has let go
+// may still be writing its last changes; a new store of the same file
+// waits for that write before it reads the file.
+class StoreFiles : public std::enable_shared_from_this<StoreFiles> {
+ public:
+  // Held by a store for as long as it lives, its final save included.
+  using Use = std::shared_ptr<void>;
+  Use use(const std::filesystem::path& file);
+  bool in_use(const std::filesystem::path& file);
+  void wait_until_unused(const std::filesystem::path& file);
+
+ private:
+  void release(const std::filesystem::path& file);
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::map<std::filesystem::path, std::size_t> users_;
+};
+
 class Store final : public Resource, public std::enable_shared_from_this<Store> {
  public:
   // What a change looks like to the page: the key, its new value and
@@ -35,7 +55,7 @@ class Store final : public Resource, public std::enable_shared_from_this<Store> 
   // Reads the file unless create_new is set; a file that is not a JSON
   // object is an error and stays untouched.
   static Result<std::shared_ptr<Store>> open(std::string path, std::filesystem::path file, StoreOptions options,
-                                             SaveTimer& timer, Announce announce);
+                                             SaveTimer& timer, Announce announce, StoreFiles::Use use);
   // Saves what was not saved yet, so closing a store loses no write.
   ~Store() override;
 
@@ -68,9 +88,10 @@ class Store final : public Resource, public std::enable_shared_from_this<Store> 
     Json value;
     bool exists;
   };
-  Store(std::string path, std::filesystem::path file, StoreOptions options, SaveTimer& timer, Announce announce)
+  Store(std::string path, std::filesystem::path file, StoreOptions options, SaveTimer& timer, Announce announce,
+        StoreFiles::Use use)
       : path_(std::move(path)), file_(std::move(file)), options_(std::move(options)), timer_(timer),
-        announce_(std::move(announce)) {}
+        announce_(std::move(announce)), use_(std::move(use)) {}
   Result<Json> read_contents() const;
   // Schedules the delayed save, replacing one already pending; under mutex_.
   void arm_save();
@@ -84,6 +105,7 @@ class Store final : public Resource, public std::enable_shared_from_this<Store> 
   const StoreOptions options_;
   SaveTimer& timer_;
   const Announce announce_;
+  const StoreFiles::Use use_;  // let go after the destructor's save
   std::atomic<std::uint32_t> rid_{0};
 
   mutable std::mutex mutex_;  // guards the fields below

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "plugins/store/atomic_file.h"
 #include "store_js.h"
 
 namespace velmora {
@@ -82,6 +83,16 @@ std::string StorePlugin::page_script() const { return std::string(store_js); }
 void StorePlugin::on_exit() {
   // No delayed save may run while, or after, the final one is written.
   if (timer_) timer_->stop();
+  save_all();
+}
+
+// The orderly exit is stuck somewhere, perhaps in the middle of on_exit on
+// the main thread: saving again is safe, since each store writes one save at
+// a time and skips what is already on disk.
+void StorePlugin::on_forced_exit() { save_all(); }
+
+void StorePlugin::save_all() {
+  // Stores that their page has let go count too: they may not have ended yet.
   std::vector<std::shared_ptr<Store>> stores;
   {
     std::lock_guard lock(mutex_);
@@ -115,14 +126,22 @@ Json StorePlugin::find_loaded(const fs::path& file) const {
   return store->rid();
 }
 
-Result<std::uint32_t> StorePlugin::load(const std::string& path, StoreOptions options) {
+Result<std::uint32_t> StorePlugin::load(const std::string& owner, const std::string& path, StoreOptions options) {
   auto file = store_file(path);
   if (!file) return std::unexpected(file.error());
-  std::lock_guard lock(mutex_);
-  if (Json rid = find_loaded(*file); !rid.is_null()) {
-    // Starting afresh would pull the store from under whoever holds it.
-    if (options.create_new) return fail("store \"" + path + "\" is already loaded; close it first");
-    return rid.get<std::uint32_t>();
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (Json rid = find_loaded(*file); !rid.is_null()) {
+      // Starting afresh would pull the store from under whoever holds it.
+      if (options.create_new) return fail("store \"" + path + "\" is already loaded; close it first");
+      return rid.get<std::uint32_t>();
+    }
+    // An earlier store of this file (its page closed it, or went) may still
+    // be saving; what it writes must be on disk before the file is read.
+    if (!files_->in_use(*file)) break;
+    lock.unlock();
+    files_->wait_until_unused(*file);
+    lock.lock();
   }
   auto announce = [events = events_](const Store& store, const std::string& key, const Json& value, bool exists) {
     events->emit(store_change_event, Json{{"path", store.path()},
@@ -131,9 +150,10 @@ Result<std::uint32_t> StorePlugin::load(const std::string& path, StoreOptions op
                                           {"value", value},
                                           {"exists", exists}});
   };
-  auto store = Store::open(path, *file, std::move(options), *timer_, std::move(announce));
+  remove_stale_temporaries(*file);
+  auto store = Store::open(path, *file, std::move(options), *timer_, std::move(announce), files_->use(*file));
   if (!store) return std::unexpected(store.error());
-  auto rid = resources_->add(*store);
+  auto rid = resources_->add(owner, *store);
   (*store)->set_rid(rid);
   std::erase_if(loaded_, [](const auto& entry) { return entry.second.expired(); });
   loaded_.insert_or_assign(*file, *store);
@@ -155,7 +175,7 @@ void StorePlugin::add_commands(CommandSet& set) {
     if (!path) return std::unexpected(path.error());
     auto options = parse_options(call);
     if (!options) return std::unexpected(options.error());
-    auto rid = load(*path, std::move(*options));
+    auto rid = load(call.caller.webview_label, *path, std::move(*options));
     if (!rid) return std::unexpected(rid.error());
     return *rid;
   });

@@ -25,6 +25,7 @@ class StorePlugin final : public Plugin {
   std::string page_script() const override;
   // Saves every store with unsaved changes.
   void on_exit() override;
+  void on_forced_exit() override;
 
   // What initialize takes from the runtime, given directly so the plugin
   // runs without a window.
@@ -38,10 +39,12 @@ class StorePlugin final : public Plugin {
 
  private:
   Result<std::filesystem::path> store_file(const std::string& path) const;
-  Result<std::uint32_t> load(const std::string& path, StoreOptions options);
+  Result<std::uint32_t> load(const std::string& owner, const std::string& path, StoreOptions options);
   Json find_loaded(const std::filesystem::path& file) const;  // its rid, or null
   Result<std::shared_ptr<Store>> store_of(const Call& call) const;
   void add_commands(CommandSet& commands);
+  // Saves every store still alive that has unsaved changes, from any thread.
+  void save_all();
 
   std::filesystem::path data_dir_;
   PathScope scope_;
@@ -51,6 +54,7 @@ class StorePlugin final : public Plugin {
 
   mutable std::mutex mutex_;  // guards loaded_; held while a store loads
   std::map<std::filesystem::path, std::weak_ptr<Store>> loaded_;  // by resolved file
+  std::shared_ptr<StoreFiles> files_ = std::make_shared<StoreFiles>();
 };
 
 }  // namespace velmora

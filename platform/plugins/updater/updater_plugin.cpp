@@ -105,7 +105,8 @@ void add_commands(Runtime& runtime, std::shared_ptr<const UpdateService> service
                 {"date", release.pub_date ? Json(*release.pub_date) : Json(nullptr)},
                 {"body", release.notes ? Json(*release.notes) : Json(nullptr)},
                 {"rawJson", release.raw}};
-    answer["rid"] = runtime.resources().add(std::make_shared<PendingUpdate>(std::move(**found)));
+    answer["rid"] =
+        runtime.resources().add(call.caller.webview_label, std::make_shared<PendingUpdate>(std::move(**found)));
     return answer;
   });
   commands.add_sync("download", RunOn::worker, [&runtime, service](Call& call) {
