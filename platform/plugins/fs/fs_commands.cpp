@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 
 #include "plugins/fs/admitted_open.h"
 #include "plugins/fs/file_resources.h"

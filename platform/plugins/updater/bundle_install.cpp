@@ -156,9 +156,10 @@ class Staging {
   Staging(const Staging&) = delete;
   Staging& operator=(const Staging&) = delete;
   ~Staging() {
+    // The folder goes first, then (with lock_) the lock on it.
     std::error_code ec;
     fs::remove_all(path_, ec);
-  }  // the lock goes after the folder
+  }
   const fs::path& path() const { return path_; }
 
  private:
