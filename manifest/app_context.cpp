@@ -2,6 +2,7 @@
 #include "build_config.h"
 #include "core/context.h"
 #include "permissions.h"
+#include "program_version.h"
 
 namespace velmora {
 namespace {
@@ -35,7 +36,7 @@ Result<T> named(Result<T> r, std::string_view what) {
 Result<AppContext> build_app_context(AssetTable assets) {
   AppSettings config;
   config.product_name = "Velmora";
-  config.version = "1.0.0-beta.1";
+  config.version = std::string(program_version());
   config.identifier = "health.velmora.desktop";
 
   config.windows.push_back(main_window());
@@ -61,7 +62,7 @@ Result<AppContext> build_app_context(AssetTable assets) {
 
   ProductInfo info;
   info.name = "Velmora";
-  auto version = named(SemVer::parse("1.0.0-beta.1"), "version");
+  auto version = named(SemVer::parse(program_version()), "version");
   if (!version) return std::unexpected(version.error());
   info.version = std::move(*version);
   info.authors = "Velmora <it@velmora.example>";

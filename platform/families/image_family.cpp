@@ -1,9 +1,8 @@
 // "plugin:image|…": images as resource handles, made from pixels, from
 // encoded bytes, or from a file the user has made available.
-#include <fstream>
-
 #include "families/families_internal.h"
 #include "families/image.h"
+#include "plugins/fs/file_resources.h"
 #include "plugins/fs/fs_plugin.h"
 
 namespace velmora {
@@ -25,18 +24,16 @@ Result<std::vector<std::uint8_t>> arg_byte_array(const Call& call, std::string_v
   return bytes;
 }
 
-Result<std::vector<std::uint8_t>> read_image_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  auto size = std::filesystem::file_size(path, ec);
-  if (ec) return fail("cannot read " + path.string() + ": " + ec.message());
-  if (size > max_image_file_bytes)
-    return fail("image file too large: " + path.string() + " (at most " + std::to_string(max_image_file_bytes) +
+// `resolved` has passed the file-system scope check.
+Result<std::vector<std::uint8_t>> read_image_file(const std::filesystem::path& resolved) {
+  auto file = OpenFile::open(resolved, {.read = true});
+  if (!file) return std::unexpected(file.error());
+  auto size = (*file)->size();
+  if (!size) return std::unexpected(size.error());
+  if (*size > max_image_file_bytes)
+    return fail("image file too large: " + resolved.string() + " (at most " + std::to_string(max_image_file_bytes) +
                 " bytes)");
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes(size);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
-    return fail("cannot read " + path.string());
-  return bytes;
+  return (*file)->read(static_cast<std::size_t>(*size));
 }
 
 Result<Json> add_image(Runtime& runtime, const Call& call, Result<std::shared_ptr<Image>> image) {

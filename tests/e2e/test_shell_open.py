@@ -11,6 +11,7 @@ ALLOWED = [
     "http://127.0.0.1:9/support",
     "HTTPS://Example.org/",
     "mailto:records@example.org?subject=Letter%20copy",
+    "mailto:records@example.org?subject=Attachments%20follow&body=attach%3A%20none",
     "tel:+441234567890",
 ]
 
@@ -34,6 +35,14 @@ REFUSED = [
     "https://example.org/\nX-Injected: 1",
     "http://",
     "https://example.org\\@evil.example/",
+    # Mail programs would attach the named local file.
+    "mailto:records@example.org?attach=/etc/passwd",
+    "MAILTO:records@example.org?subject=x&Attachment=%2Fetc%2Fpasswd",
+    "mailto:records@example.org?%61TTACH=/etc/passwd",
+    "mailto:records@example.org%3Fattach%3D/etc/passwd",
+    "mailto:records@example.org?body=x%26attachment=file:///etc/passwd",
+    "mailto:records@example.org?attach",
+    "mailto:records@example.org?subject=100%",
 ]
 
 # Stands in for the desktop's default handler: records its arguments, the

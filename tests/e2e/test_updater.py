@@ -12,6 +12,8 @@ from harness import APP_DIR, BUILD_DIR, E2ETest, page
 from update_server import UpdateServer
 
 KEYS = os.path.join(BUILD_DIR, "test-keys")
+# The same program built as release 2.0.0, in an application folder of its own.
+NEXT_RELEASE_DIR = os.path.join(BUILD_DIR, "next-release")
 MANIFEST_PATH = "/storage/v1/object/public/desktop-releases/latest.json"
 UPDATE_PORT = int(os.environ["VELMORA_UPDATE_HOST"].rsplit(":", 1)[1])
 
@@ -45,10 +47,12 @@ class UpdaterTest(E2ETest, unittest.TestCase):
         self.addCleanup(self.updates.stop)
 
     def new_bundle(self):
-        """A gzip tar of the next release's bundle: the program and a marker."""
+        """A gzip tar of the next release's application folder: the program
+        built as 2.0.0, its version file, the offline page and a marker."""
         data = io.BytesIO()
         with tarfile.open(fileobj=data, mode="w:gz") as tar:
-            tar.add(os.path.join(APP_DIR, "bin"), arcname="app/bin")
+            tar.add(os.path.join(NEXT_RELEASE_DIR, "bin"), arcname="app/bin")
+            tar.add(os.path.join(NEXT_RELEASE_DIR, "Resources", "version"), arcname="app/Resources/version")
             tar.add(os.path.join(APP_DIR, "Resources", "offline.html"), arcname="app/Resources/offline.html")
             marker = b"2.0.0"
             info = tarfile.TarInfo("app/Resources/release.txt")
@@ -116,12 +120,22 @@ class UpdaterTest(E2ETest, unittest.TestCase):
 
         tree = self.tree()
         self.assertEqual(tree["Resources/release.txt"], b"2.0.0")
+        self.assertEqual(tree["Resources/version"], b"2.0.0\n")
         self.assertNotIn("Resources/old-release.txt", tree)
         self.assertTrue(os.access(os.path.join(self.app_dir, "bin", "velmora"), os.X_OK))
         self.assertEqual(os.listdir(self.place), ["app"], "no staging folder is left behind")
         self.assertEqual(self.updates.requests, [MANIFEST_PATH, "/velmora-2.0.0.tar.gz"])
         # The running program carries on until it is asked to quit.
         self.assertEqual(app.quit(), 0)
+
+        # The next launch runs the new release, which has nothing newer to find.
+        self.origin.serve("/", page("""
+            await report('relaunch', {version: await call('plugin:app|version', {}),
+                                      check: await call('plugin:updater|check', {})});
+        """))
+        relaunched = self.start_app(executable=os.path.join(self.app_dir, "bin", "velmora"))
+        self.assertEqual(self.origin.report("relaunch"), {"version": {"ok": "2.0.0"}, "check": {"ok": None}})
+        self.assertEqual(relaunched.quit(), 0)
 
     def test_an_edited_trusted_comment_leaves_the_installation_untouched(self):
         archive = self.new_bundle()

@@ -60,9 +60,6 @@ TEST_F(FsCommands, DirectoriesAndExistence) {
   EXPECT_TRUE(call("mkdir", {{"path", at("x/y")}, {"options", {{"recursive", true}}}}).ok);
   EXPECT_TRUE(fs::is_directory(at("x/y")));
   EXPECT_EQ(call("mkdir", {{"path", at("x")}}).body.find("cannot create directory " + at("x")), 0u);
-  EXPECT_EQ(call("mkdir", {{"path", (dir / "elsewhere").string()}}).body,
-            "forbidden path: " + (dir / "elsewhere").string());
-  EXPECT_FALSE(fs::exists(dir / "elsewhere"));
 
   auto listing = call("read_dir", {{"path", at("")}});
   ASSERT_TRUE(listing.ok) << listing.body;
@@ -111,8 +108,6 @@ TEST_F(FsCommands, LinesComeInChunksThroughAResourceId) {
   EXPECT_EQ(all.back(), "2499");
   EXPECT_EQ(call("read_text_file_lines_next", {{"rid", rid}}).body,
             "resource id " + rid.dump() + " is invalid");
-  EXPECT_EQ(call("read_text_file_lines", {{"path", (dir / "x").string()}}).body,
-            "forbidden path: " + (dir / "x").string());
 }
 
 // No granted command opens a file; read and write answer for files that
@@ -139,9 +134,6 @@ TEST_F(FsCommands, ReadAndWriteOnOpenFiles) {
   EXPECT_EQ(call("read", {{"rid", lines}, {"len", 1}}).body,
             "resource id " + lines.dump() + " is not of the expected kind");
   EXPECT_EQ(call("write", {{"rid", reader}}).body, "invalid args for command: write takes the bytes as a raw body");
-  EXPECT_EQ(call("open", {{"path", (dir / "x").string()}, {"options", {{"write", true}, {"create", true}}}}).body,
-            "forbidden path: " + (dir / "x").string());
-  EXPECT_FALSE(fs::exists(dir / "x"));
   EXPECT_EQ(call("open", {{"path", at("new.txt")}, {"options", {{"write", "yes"}}}}).body,
             "invalid args for command: write must be a boolean");
 }

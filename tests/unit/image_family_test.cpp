@@ -163,26 +163,16 @@ TEST_F(ImageFamily, RejectsBadBytesAndOversizedImagesBeforeAllocating) {
   EXPECT_EQ(invoke(set_, "from_bytes", Json::object()).error(), "invalid args for command: missing required key bytes");
 }
 
-TEST_F(ImageFamily, FromPathReadsOnlyInsideTheFileSystemScope) {
+// Which paths from_path may read is the file-system scope's table (with
+// every other command that takes a path); here, what it makes of a file.
+TEST_F(ImageFamily, FromPathDecodesAPickedFile) {
   auto picked = write("picked.png", encode(sample_rgba(), 3, 2, "png"));
-  auto other = write("other.png", encode(sample_rgba(), 3, 2, "png"));
   fs().scope().allow(picked, false);
 
   auto ok = invoke(set_, "from_path", {{"path", picked.string()}});
   ASSERT_TRUE(ok.ok) << ok.error();
   EXPECT_EQ(size_of(ok.value), (Json{{"width", 3}, {"height", 2}}));
-
-  for (const auto& path : {other.string(), (dir_ / ".." / dir_.filename() / "other.png").string(), std::string("picked.png")}) {
-    SCOPED_TRACE(path);
-    EXPECT_EQ(invoke(set_, "from_path", {{"path", path}}).error(), "forbidden path: " + path);
-  }
-  // A link inside a picked folder that points out of it does not lead out.
-  auto folder = dir_ / "picked-folder";
-  std::filesystem::create_directories(folder);
-  auto link = folder / "link.png";
-  std::filesystem::create_symlink(other, link);
-  fs().scope().allow(folder, true);
-  EXPECT_TRUE(invoke(set_, "from_path", {{"path", link.string()}}).error().starts_with("forbidden path: "));
+  EXPECT_EQ(invoke(set_, "from_path", {{"path", "picked.png"}}).error(), "forbidden path: picked.png");
   // A picked file that is not an image is refused as such.
   auto text = write("notes.txt", Bytes{'h', 'i'});
   fs().scope().allow(text, false);

@@ -4,7 +4,9 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -65,6 +67,7 @@ struct Entry {
   std::string content;
   std::string link;  // symbolic link target
   std::string hardlink;
+  unsigned perm = 0755;
 };
 
 void make_tgz(const fs::path& file, const std::vector<Entry>& entries, bool gzip = true) {
@@ -76,7 +79,7 @@ void make_tgz(const fs::path& file, const std::vector<Entry>& entries, bool gzip
     archive_entry* entry = archive_entry_new();
     archive_entry_set_pathname(entry, e.path.c_str());
     archive_entry_set_filetype(entry, e.type);
-    archive_entry_set_perm(entry, e.type == AE_IFDIR ? 0755 : 0755);
+    archive_entry_set_perm(entry, e.perm);
     if (!e.link.empty()) archive_entry_set_symlink(entry, e.link.c_str());
     if (!e.hardlink.empty()) archive_entry_set_hardlink(entry, e.hardlink.c_str());
     if (e.type == AE_IFCHR) archive_entry_set_rdev(entry, makedev(1, 3));
@@ -89,14 +92,22 @@ void make_tgz(const fs::path& file, const std::vector<Entry>& entries, bool gzip
   archive_write_free(a);
 }
 
-// Every path below a folder with its kind and contents.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
+// Every path below a folder with its kind and contents (and with `modes`,
+// its mode in octal).
+std::map<std::string, std::string> snapshot(const fs::path& root, bool modes = false) {
   std::map<std::string, std::string> tree;
   for (const auto& item : fs::recursive_directory_iterator(root)) {
     auto key = fs::relative(item.path(), root).string();
     if (item.is_symlink()) tree[key] = "link:" + fs::read_symlink(item.path()).string();
     else if (item.is_directory()) tree[key] = "dir";
     else tree[key] = "file:" + read_file(item.path());
+    if (modes) {
+      struct stat st {};
+      lstat(item.path().c_str(), &st);
+      char octal[8];
+      std::snprintf(octal, sizeof octal, " %04o", st.st_mode & 07777);
+      tree[key] += octal;
+    }
   }
   return tree;
 }
@@ -200,19 +211,48 @@ class UpdaterTest : public ::testing::Test {
     fs::path app = *root_ / "installs" / name / "app";
     write_file(app / "bin/velmora", "old program");
     write_file(app / "Resources/offline.html", "old page");
+    write_file(app / "Resources/version", "1.0.0-beta.1\n");
     return app;
+  }
+
+  // What the manifest says of an archive served from www().
+  static Release release_of(const fs::path& archive, const std::string& signature, std::string_view version = "2.0.0") {
+    Release release;
+    release.version = *SemVer::parse(version);
+    release.version_text = std::string(version);
+    release.url = url(archive.filename().string());
+    release.signature = base64(signature);
+    return release;
+  }
+
+  // Downloads and installs, as download_and_install does.
+  static Result<void> update(const UpdateService& service, const Release& release) {
+    auto bytes = service.download(release, {}, {});
+    if (!bytes) return std::unexpected(bytes.error());
+    return service.install(release, *bytes);
   }
 
   static inline fs::path* root_ = nullptr;
   static inline Server* server_ = nullptr;
 };
 
+// Release 2.0.0 of the application folder.
 const std::vector<Entry> good_bundle{
     {"app/", AE_IFDIR},
     {"app/bin/", AE_IFDIR},
     {"app/bin/velmora", AE_IFREG, "new program"},
-    {"app/Resources/offline.html", AE_IFREG, "new page"},
+    {"app/Resources/offline.html", AE_IFREG, "new page", "", "", 0644},
+    {"app/Resources/version", AE_IFREG, "2.0.0\n", "", "", 0644},
 };
+
+// The good bundle saying it is another version (nothing: no version file).
+std::vector<Entry> bundle_of_version(std::optional<std::string> version) {
+  std::vector<Entry> entries;
+  for (const auto& e : good_bundle)
+    if (e.path != "app/Resources/version") entries.push_back(e);
+  if (version) entries.push_back({"app/Resources/version", AE_IFREG, *version});
+  return entries;
+}
 
 // ---- the manifest ----
 
@@ -300,17 +340,22 @@ TEST_F(UpdaterTest, CheckFallsBackToTheNextEndpoint) {
 
 // ---- download and install ----
 
+// Modes are the bundle's own, whatever the umask: folders 0755, files 0644,
+// or 0755 when the archive marks them executable (by anyone).
 TEST_F(UpdaterTest, InstallReplacesTheInstallationAndLeavesNothingBehind) {
+  auto entries = good_bundle;
+  entries.push_back({"app/bin/helper", AE_IFREG, "helper", "", "", 0700});
+  entries.push_back({"app/Resources/notes.txt", AE_IFREG, "notes", "", "", 0600});
+  entries.push_back({"app/private/", AE_IFDIR, "", "", "", 0700});
   std::vector<Entry> flat;  // the bundle's contents at the top of the archive
-  for (const auto& e : good_bundle)
-    if (e.path != "app/") flat.push_back({e.path.substr(4), e.type, e.content});
-  for (const auto& [name, entries] : {std::pair{"folder", good_bundle}, std::pair{"flat", flat}}) {
+  for (const auto& e : entries)
+    if (e.path != "app/") flat.push_back({e.path.substr(4), e.type, e.content, "", "", e.perm});
+  for (const auto& [name, archive_entries, mask] :
+       {std::tuple{"folder", entries, mode_t{0}}, std::tuple{"flat", flat, mode_t{077}}}) {
     SCOPED_TRACE(name);
     fs::path archive = www() / (std::string(name) + ".tar.gz");
-    make_tgz(archive, entries);
-    Release release;
-    release.url = url(archive.filename().string());
-    release.signature = base64(sign(archive, keys() / "update.key"));
+    make_tgz(archive, archive_entries);
+    auto release = release_of(archive, sign(archive, keys() / "update.key"));
     fs::path app = make_installation(name);
     UpdateService service(config(app));
 
@@ -323,20 +368,27 @@ TEST_F(UpdaterTest, InstallReplacesTheInstallationAndLeavesNothingBehind) {
     ASSERT_TRUE(bytes) << bytes.error().message;
     EXPECT_EQ(events, (std::vector<std::string>{"started " + std::to_string(fs::file_size(archive)), "chunk",
                                                 "finished"}));
-    auto installed = service.install(*bytes);
+    mode_t old_mask = umask(mask);
+    auto installed = service.install(release, *bytes);
+    umask(old_mask);
     ASSERT_TRUE(installed) << installed.error().message;
 
-    EXPECT_EQ(snapshot(app), (std::map<std::string, std::string>{{"Resources", "dir"},
-                                                                  {"Resources/offline.html", "file:new page"},
-                                                                  {"bin", "dir"},
-                                                                  {"bin/velmora", "file:new program"}}));
+    EXPECT_EQ(snapshot(app, true), (std::map<std::string, std::string>{
+                                       {"Resources", "dir 0755"},
+                                       {"Resources/notes.txt", "file:notes 0644"},
+                                       {"Resources/offline.html", "file:new page 0644"},
+                                       {"Resources/version", "file:2.0.0\n 0644"},
+                                       {"bin", "dir 0755"},
+                                       {"bin/helper", "file:helper 0755"},
+                                       {"bin/velmora", "file:new program 0755"},
+                                       {"private", "dir 0755"}}));
+    EXPECT_EQ(fs::status(app).permissions(), fs::perms(0755));
     EXPECT_EQ(names_in(app.parent_path()), std::vector<std::string>{"app"});
-    EXPECT_EQ(fs::status(app / "bin/velmora").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   }
 }
 
 TEST_F(UpdaterTest, HostileUpdatesLeaveTheInstallationAsItWas) {
-  enum class Tamper { none, flip_byte, edit_comment, other_key, legacy };
+  enum class Tamper { none, flip_byte, edit_comment, other_key, legacy, other_archive };
   struct Case {
     std::string name;
     std::vector<Entry> entries;
@@ -344,6 +396,7 @@ TEST_F(UpdaterTest, HostileUpdatesLeaveTheInstallationAsItWas) {
     std::string error;
     std::uint64_t cap = 1 << 20;
     bool gzip = true;
+    std::string announced = "2.0.0";  // the manifest's version
   };
   auto with = [](std::vector<Entry> extra) {
     auto entries = good_bundle;
@@ -352,6 +405,7 @@ TEST_F(UpdaterTest, HostileUpdatesLeaveTheInstallationAsItWas) {
   };
   std::vector<Case> cases{
       {"one flipped byte", good_bundle, Tamper::flip_byte, "signature does not match the archive"},
+      {"a good signature of another archive", good_bundle, Tamper::other_archive, "signature does not match the archive"},
       {"edited trusted comment", good_bundle, Tamper::edit_comment, "trusted comment of the update signature has been altered"},
       {"wrong key id", good_bundle, Tamper::other_key, "key id mismatch"},
       {"legacy signature", good_bundle, Tamper::legacy, "legacy minisign format"},
@@ -368,13 +422,30 @@ TEST_F(UpdaterTest, HostileUpdatesLeaveTheInstallationAsItWas) {
        "unpacks to more than 1024 bytes", 1024},
       {"not gzip-compressed", good_bundle, Tamper::none, "not gzip-compressed", 1 << 20, false},
       {"not an application bundle", {{"readme.txt", AE_IFREG, "hello"}}, Tamper::none, "holds no bin/velmora"},
+      // The manifest is not signed; the version file in the archive is.
+      {"an older signed release announced as newer", bundle_of_version("0.9.0"), Tamper::none,
+       "holds version 0.9.0, but the release manifest announces 9.0.0", 1 << 20, true, "9.0.0"},
+      {"another version than announced", bundle_of_version("9.0.1\n"), Tamper::none,
+       "holds version 9.0.1, but the release manifest announces 9.0.0", 1 << 20, true, "9.0.0"},
+      {"no version file", bundle_of_version(std::nullopt), Tamper::none,
+       "holds no Resources/version: its version cannot be told"},
+      {"a version file without a version", bundle_of_version("latest"), Tamper::none,
+       "Resources/version holds no semantic version: latest"},
+      {"announced and held, but older than the running one", bundle_of_version("0.9.0"), Tamper::none,
+       "holds version 0.9.0, which is not newer than the running 1.0.0-beta.1", 1 << 20, true, "0.9.0"},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::path archive = www() / ("hostile-" + std::to_string(++n) + ".tar.gz");
+    fs::path signed_archive = archive;
+    if (c.tamper == Tamper::other_archive) {
+      // Both well-formed: only the signature check can tell them apart.
+      signed_archive = www() / ("hostile-" + std::to_string(n) + "-signed.tar.gz");
+      make_tgz(signed_archive, with({{"app/Resources/extra.txt", AE_IFREG, "signed"}}));
+    }
     make_tgz(archive, c.entries, c.gzip);
-    std::string signature = sign(archive, c.tamper == Tamper::other_key ? *root_ / "other/update.key" : keys() / "update.key",
+    std::string signature = sign(signed_archive, c.tamper == Tamper::other_key ? *root_ / "other/update.key" : keys() / "update.key",
                                  c.tamper == Tamper::legacy);
     if (c.tamper == Tamper::edit_comment) {
       auto at = signature.find("timestamp:1700000000");
@@ -386,24 +457,99 @@ TEST_F(UpdaterTest, HostileUpdatesLeaveTheInstallationAsItWas) {
       bytes[bytes.size() / 2] ^= 0x01;
       write_file(archive, bytes);
     }
-    Release release;
-    release.url = url(archive.filename().string());
-    release.signature = base64(signature);
     fs::path app = make_installation("hostile-" + std::to_string(n));
-    auto before = snapshot(app);
+    auto before = snapshot(app, true);
     auto cfg = config(app);
     cfg.install.max_unpacked_bytes = c.cap;
     UpdateService service(cfg);
 
-    auto bytes = service.download(release, {}, {});
-    auto outcome = bytes ? service.install(*bytes) : Result<void>(std::unexpected(bytes.error()));
+    auto outcome = update(service, release_of(archive, signature, c.announced));
     ASSERT_FALSE(outcome);
     EXPECT_NE(outcome.error().message.find(c.error), std::string::npos) << outcome.error().message;
-    EXPECT_EQ(snapshot(app), before);
+    EXPECT_EQ(snapshot(app, true), before);
     EXPECT_EQ(names_in(app.parent_path()), std::vector<std::string>{"app"}) << "the staging folder is removed";
   }
   EXPECT_FALSE(fs::exists("/tmp/velmora-updater-escape"));
   EXPECT_FALSE(fs::exists(*root_ / "installs/x"));
+}
+
+// Each cap at its limit passes and one past it fails.
+TEST_F(UpdaterTest, LimitsHoldExactlyAtTheirEdge) {
+  // The release manifest: at most 1 MiB.
+  const std::string head = "{\"version\":\"1.0.0\",\"url\":\"" + url("a.tgz") + "\",\"signature\":\"c2ln\",\"notes\":\"",
+                    tail = "\"}";
+  for (std::size_t size : {std::size_t{1} << 20, (std::size_t{1} << 20) + 1}) {
+    SCOPED_TRACE(size);
+    write_file(www() / "edge.json", head + std::string(size - head.size() - tail.size(), 'x') + tail);
+    auto cfg = config();
+    cfg.endpoints = {url("edge.json")};
+    auto found = UpdateService(cfg).check({});
+    if (size == cfg.max_manifest_bytes) {
+      EXPECT_TRUE(found) << found.error().message;
+    } else {
+      ASSERT_FALSE(found);
+      EXPECT_NE(found.error().message.find("larger than 1048576 bytes"), std::string::npos) << found.error().message;
+    }
+  }
+
+  // What the bundle unpacks to, in bytes and in entries.
+  fs::path archive = www() / "edge.tar.gz";
+  make_tgz(archive, good_bundle);
+  auto release = release_of(archive, sign(archive, keys() / "update.key"));
+  std::uint64_t bytes = 0;
+  for (const auto& e : good_bundle) bytes += e.content.size();
+  struct Case {
+    std::string name;
+    std::uint64_t max_bytes, max_entries;
+    std::string error;  // empty: installs
+  } cases[] = {
+      {"bytes at the cap", bytes, good_bundle.size(), ""},
+      {"a byte over the cap", bytes - 1, good_bundle.size(), "unpacks to more than " + std::to_string(bytes - 1)},
+      {"an entry over the cap", bytes, good_bundle.size() - 1,
+       "holds more than " + std::to_string(good_bundle.size() - 1) + " entries"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cfg = config(make_installation("edge-" + std::to_string(++n)));
+    cfg.install.max_unpacked_bytes = c.max_bytes;
+    cfg.install.max_entries = c.max_entries;
+    auto outcome = update(UpdateService(cfg), release);
+    std::string error = outcome ? "" : outcome.error().message;
+    if (c.error.empty()) EXPECT_EQ(error, "");
+    else EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+}
+
+// Staging folders that an install cut short left behind go at the next
+// check (and download); nothing else beside the installation does, and
+// neither does a staging folder that an install still holds.
+TEST_F(UpdaterTest, LeftoverStagingFoldersAreRemovedByTheNextCheck) {
+  fs::path app = make_installation("leftovers");
+  fs::path beside = app.parent_path();
+  for (auto name : {".app.update-AbC123", ".app.update-zz9ZZ9", ".app.update-InUse1", ".app.update-AbC12",
+                    ".app.update-AbC1234", ".other.update-AbC123", "app.update-AbC123"})
+    write_file(beside / name / "bin/velmora", "half an update");
+  write_file(beside / ".app.update-File00", "a file, not a folder");
+  fs::create_directory_symlink(beside / "app", beside / ".app.update-Link00");
+  // An install in progress, here or in another process, holds its folder.
+  int in_use = open((beside / ".app.update-InUse1").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(flock(in_use, LOCK_EX), 0);
+
+  write_file(www() / "leftovers.json", "{\"version\":\"1.0.0-alpha\"}");
+  auto cfg = config(app);
+  cfg.endpoints = {url("leftovers.json")};
+  UpdateService service(cfg);
+  ASSERT_TRUE(service.check({}));
+  EXPECT_EQ(names_in(beside), (std::vector<std::string>{".app.update-AbC12", ".app.update-AbC1234", ".app.update-File00",
+                                                        ".app.update-InUse1", ".app.update-Link00",
+                                                        ".other.update-AbC123", "app", "app.update-AbC123"}));
+  EXPECT_EQ(read_file(app / "bin/velmora"), "old program");
+
+  // Once its install has ended, however it ended, the folder is a leftover.
+  close(in_use);
+  ASSERT_FALSE(service.download(release_of(www() / "missing.tar.gz", ""), {}, {}));
+  EXPECT_FALSE(fs::exists(beside / ".app.update-InUse1"));
 }
 
 TEST(UpdaterSettings, ReadsEndpointsAndKeyAndRefusesOthers) {

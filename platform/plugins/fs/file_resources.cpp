@@ -1,30 +1,37 @@
 #include "plugins/fs/file_resources.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "plugins/fs/admitted_open.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
 
 namespace {
 
-Error os_error(std::string_view what, const fs::path& path, int code) {
-  return Error{std::string(what) + " " + path.string() + ": " + std::strerror(code)};
+Error cannot_open(const fs::path& path, std::string_view why) {
+  return Error{"cannot open " + path.string() + ": " + std::string(why)};
 }
 
 }  // namespace
 
-Result<std::shared_ptr<LineReader>> LineReader::open(const fs::path& path) {
-  // A stream opens a folder without complaint and only fails (by throwing)
-  // on the first read.
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return std::unexpected(os_error("cannot open", path, EISDIR));
+Result<std::shared_ptr<LineReader>> LineReader::open(const fs::path& resolved) {
+  auto fd = open_admitted(resolved, O_RDONLY);
+  if (!fd) return std::unexpected(cannot_open(resolved, fd.error().message));
+  // A folder opens for reading without complaint and fails only at the
+  // first read; it is no text file.
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return std::unexpected(cannot_open(resolved, std::strerror(errno)));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(cannot_open(resolved, std::strerror(EISDIR)));
   auto reader = std::make_shared<LineReader>();
-  reader->in_.open(path, std::ios::binary);
-  if (!reader->in_) return std::unexpected(os_error("cannot open", path, errno));
+  reader->in_.reset(::fdopen(fd->get(), "rb"));
+  if (!reader->in_) return std::unexpected(cannot_open(resolved, std::strerror(errno)));
+  fd->release();  // the stream owns it now
   return reader;
 }
 
@@ -32,10 +39,18 @@ Result<LineReader::Chunk> LineReader::next(std::size_t max_lines, std::size_t ma
   std::lock_guard lock(mutex_);
   Chunk chunk;
   std::size_t bytes = 0;
-  std::string line;
+  std::FILE* in = in_.get();
   while (!done_ && chunk.lines.size() < max_lines && bytes < max_bytes) {
-    if (!std::getline(in_, line)) {
-      if (in_.bad()) return fail("reading the file failed");
+    std::string line;
+    bool any = false;
+    int c = 0;
+    while ((c = std::getc(in)) != EOF) {
+      any = true;
+      if (c == '\n') break;
+      line.push_back(static_cast<char>(c));
+    }
+    if (std::ferror(in)) return fail("reading the file failed");
+    if (!any) {
       done_ = true;
       break;
     }
@@ -43,14 +58,19 @@ Result<LineReader::Chunk> LineReader::next(std::size_t max_lines, std::size_t ma
     bytes += line.size();
     chunk.lines.push_back(std::move(line));
     // A last line without "\n" still counts; an empty file has no lines.
-    if (in_.eof() || in_.peek() == std::char_traits<char>::eof()) done_ = true;
+    if (c == EOF || (c = std::getc(in)) == EOF) {
+      if (std::ferror(in)) return fail("reading the file failed");
+      done_ = true;
+    } else {
+      std::ungetc(c, in);
+    }
   }
   chunk.done = done_;
   return chunk;
 }
 
-Result<std::shared_ptr<OpenFile>> OpenFile::open(const fs::path& path, const Mode& m) {
-  int flags = O_CLOEXEC;
+Result<std::shared_ptr<OpenFile>> OpenFile::open(const fs::path& resolved, const Mode& m) {
+  int flags = 0;
   bool writes = m.write || m.append;
   if (m.read && writes) flags |= O_RDWR;
   else if (writes) flags |= O_WRONLY;
@@ -59,19 +79,17 @@ Result<std::shared_ptr<OpenFile>> OpenFile::open(const fs::path& path, const Mod
   if (m.truncate && writes) flags |= O_TRUNC;
   if (m.create_new && writes) flags |= O_CREAT | O_EXCL;
   else if (m.create && writes) flags |= O_CREAT;
-  int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) return std::unexpected(os_error("cannot open", path, errno));
-  return std::shared_ptr<OpenFile>(new OpenFile(fd));
+  auto fd = open_admitted(resolved, flags, 0644);
+  if (!fd) return std::unexpected(cannot_open(resolved, fd.error().message));
+  return std::shared_ptr<OpenFile>(new OpenFile(std::move(*fd)));
 }
-
-OpenFile::~OpenFile() { ::close(fd_); }
 
 Result<std::vector<std::uint8_t>> OpenFile::read(std::size_t len) {
   std::lock_guard lock(mutex_);
   std::vector<std::uint8_t> out(len);
   std::size_t got = 0;
   while (got < len) {
-    auto n = ::read(fd_, out.data() + got, len - got);
+    auto n = ::read(fd_.get(), out.data() + got, len - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(std::string("reading the file failed: ") + std::strerror(errno));
     if (n == 0) break;
@@ -85,12 +103,18 @@ Result<std::size_t> OpenFile::write(const std::vector<std::uint8_t>& bytes) {
   std::lock_guard lock(mutex_);
   std::size_t done = 0;
   while (done < bytes.size()) {
-    auto n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    auto n = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(std::string("writing the file failed: ") + std::strerror(errno));
     done += static_cast<std::size_t>(n);
   }
   return done;
+}
+
+Result<std::uint64_t> OpenFile::size() {
+  struct stat st {};
+  if (::fstat(fd_.get(), &st) != 0) return fail(std::string("cannot read the file's size: ") + std::strerror(errno));
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 }  // namespace velmora

@@ -1,9 +1,17 @@
 #include "plugins/fs/fs_commands.h"
 
-#include <algorithm>
-#include <charconv>
-#include <initializer_list>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+
+#include "plugins/fs/admitted_open.h"
 #include "plugins/fs/file_resources.h"
 #include "plugins/fs/fs_plugin.h"
 #include "plugins/fs/table_scope.h"
@@ -104,8 +112,7 @@ void add_fs_commands(FsPlugin& plugin, Runtime& runtime, CommandSet& commands) {
   commands.add_sync("exists", RunOn::worker, [&plugin, &runtime](Call& call) -> Result<Json> {
     auto pc = path_call(plugin, runtime, call, {"baseDir"});
     if (!pc) return std::unexpected(pc.error());
-    std::error_code ec;
-    return fs::exists(pc->path, ec);
+    return open_admitted(pc->path, O_PATH).has_value();
   });
 
   commands.add_sync("mkdir", RunOn::worker, [&plugin, &runtime](Call& call) -> Result<Json> {
@@ -113,27 +120,43 @@ void add_fs_commands(FsPlugin& plugin, Runtime& runtime, CommandSet& commands) {
     if (!pc) return std::unexpected(pc.error());
     auto recursive = flag(pc->opts, "recursive");
     if (!recursive) return std::unexpected(recursive.error());
-    std::error_code ec;
-    if (*recursive) fs::create_directories(pc->path, ec);
-    else if (!fs::create_directory(pc->path, ec) && !ec) ec = std::make_error_code(std::errc::file_exists);
-    if (ec) return fail("cannot create directory " + pc->path.string() + ": " + ec.message());
+    if (auto made = make_admitted_directory(pc->path, *recursive); !made)
+      return fail("cannot create directory " + pc->path.string() + ": " + made.error().message);
     return nullptr;
   });
 
+  // Entries are looked at from the opened folder, so they are the ones of
+  // the folder that was admitted.
   commands.add_sync("read_dir", RunOn::worker, [&plugin, &runtime](Call& call) -> Result<Json> {
     auto pc = path_call(plugin, runtime, call, {"baseDir"});
     if (!pc) return std::unexpected(pc.error());
-    std::error_code ec;
-    fs::directory_iterator it(pc->path, ec);
+    auto cannot_read = [&pc](std::string_view why) {
+      return fail("cannot read directory " + pc->path.string() + ": " + std::string(why));
+    };
+    auto fd = open_admitted(pc->path, O_RDONLY | O_DIRECTORY);
+    if (!fd) return cannot_read(fd.error().message);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd->get()), ::closedir);
+    if (!dir) return cannot_read(std::strerror(errno));
+    fd->release();  // the stream owns it now
     Json entries = Json::array();
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      std::error_code ignored;
-      entries.push_back({{"name", it->path().filename().string()},
-                         {"isDirectory", it->is_directory(ignored)},
-                         {"isFile", it->is_regular_file(ignored)},
-                         {"isSymlink", it->is_symlink(ignored)}});
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir.get());
+      if (entry == nullptr) {
+        if (errno != 0) return cannot_read(std::strerror(errno));
+        break;
+      }
+      std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      // What a link leads to counts for isDirectory and isFile, as elsewhere.
+      struct stat target {}, self {};
+      bool followed = ::fstatat(::dirfd(dir.get()), entry->d_name, &target, 0) == 0;
+      bool seen = ::fstatat(::dirfd(dir.get()), entry->d_name, &self, AT_SYMLINK_NOFOLLOW) == 0;
+      entries.push_back({{"name", name},
+                         {"isDirectory", followed && S_ISDIR(target.st_mode)},
+                         {"isFile", followed && S_ISREG(target.st_mode)},
+                         {"isSymlink", seen && S_ISLNK(self.st_mode)}});
     }
-    if (ec) return fail("cannot read directory " + pc->path.string() + ": " + ec.message());
     std::sort(entries.begin(), entries.end(), [](const Json& a, const Json& b) { return a["name"] < b["name"]; });
     return entries;
   });

@@ -19,7 +19,9 @@ class FsPlugin final : public Plugin {
 
   // The resolved path when a call may touch `path`: neither the table's
   // scope lists (global and per grant) nor this scope forbid it and at least
-  // one of them allows it. Else "forbidden path: " + path.
+  // one of them allows it. Else "forbidden path: " + path. Whatever uses the
+  // path opens it with open_admitted, so a link swapped in after this check
+  // cannot redirect it.
   Result<std::filesystem::path> authorize(const Call& call, const std::filesystem::path& path) const;
 
  private:

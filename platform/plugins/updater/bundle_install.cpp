@@ -4,14 +4,20 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "core/unique_fd.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -19,21 +25,6 @@ namespace {
 
 struct ArchiveDeleter {
   void operator()(archive* a) const { archive_read_free(a); }
-};
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
 };
 
 std::string os_error() { return std::strerror(errno); }
@@ -70,14 +61,35 @@ Result<void> refuse_special(archive_entry* entry, const char* name) {
   }
 }
 
-Result<void> write_file(archive* a, archive_entry* entry, const fs::path& target, std::uint64_t& unpacked,
-                        const InstallOptions& options) {
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return fail("cannot create " + target.parent_path().string() + ": " + ec.message());
-  // Owner may always read and write; nobody gets set-id bits or group/other write.
-  auto mode = static_cast<mode_t>((archive_entry_perm(entry) & 0755) | 0600);
-  Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+// Modes are set outright, never left to the umask: a folder or program that
+// another user could write to is one they could replace before the next
+// launch runs it.
+constexpr mode_t folder_mode = 0755;
+
+mode_t file_mode(archive_entry* entry) { return (archive_entry_perm(entry) & 0111) != 0 ? 0755 : 0644; }
+
+// `relative` and every folder above it inside `root` (the staging folder,
+// which only this process can enter).
+Result<void> make_folders(const fs::path& root, const fs::path& relative) {
+  fs::path at = root;
+  for (const auto& part : relative) {
+    at /= part;
+    if (::mkdir(at.c_str(), folder_mode) != 0) {
+      struct stat st {};
+      if (errno != EEXIST || ::lstat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return fail("cannot create " + at.string() + ": " + os_error());
+    }
+    if (::chmod(at.c_str(), folder_mode) != 0) return fail("cannot set the mode of " + at.string() + ": " + os_error());
+  }
+  return {};
+}
+
+Result<void> write_file(archive* a, archive_entry* entry, const fs::path& into, const fs::path& relative,
+                        std::uint64_t& unpacked, const InstallOptions& options) {
+  if (auto ok = make_folders(into, relative.parent_path()); !ok) return ok;
+  fs::path target = into / relative;
+  mode_t mode = file_mode(entry);
+  UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (fd.get() < 0) return fail("cannot create " + target.string() + ": " + os_error());
   std::vector<char> buffer(1 << 16);
   for (;;) {
@@ -94,33 +106,92 @@ Result<void> write_file(archive* a, archive_entry* entry, const fs::path& target
       done += w;
     }
   }
-  if (::fchmod(fd.get(), mode) != 0 || ::close(fd.release()) != 0)
-    return fail("cannot finish " + target.string() + ": " + os_error());
+  if (::fchmod(fd.get(), mode) != 0 || !fd.close()) return fail("cannot finish " + target.string() + ": " + os_error());
   return {};
 }
 
-// Removes the staging folder unless the swap has taken it over.
-class StagingGuard {
+// Staging folders are ".<installation>.update-" and six letters or digits,
+// as mkdtemp makes them.
+std::string staging_prefix(const fs::path& installation) { return "." + installation.filename().string() + ".update-"; }
+
+bool is_staging_name(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// An exclusive lock on a folder, held while the descriptor is open. Each
+// install holds one on its staging folder for as long as it uses it; the
+// kernel drops it when the process ends, however it ends, so a folder that
+// can be locked is one that nobody is using.
+Result<UniqueFd> lock_folder(const fs::path& folder, bool wait) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return fail("cannot open " + folder.string() + ": " + os_error());
+  while (::flock(fd.get(), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0)
+    if (errno != EINTR) return fail("cannot lock " + folder.string() + ": " + os_error());
+  return fd;
+}
+
+// The staging folder of one install, locked from its creation until it is
+// removed (unless the swap has taken it over).
+class Staging {
  public:
-  explicit StagingGuard(fs::path path) : path_(std::move(path)) {}
-  StagingGuard(const StagingGuard&) = delete;
-  StagingGuard& operator=(const StagingGuard&) = delete;
-  ~StagingGuard() {
+  static Result<std::unique_ptr<Staging>> create(const fs::path& installation) {
+    // Creating and locking happen under the parent's lock, which a sweep
+    // also takes, so a sweep never sees a new folder before its lock.
+    auto parent = lock_folder(installation.parent_path(), true);
+    if (!parent) return std::unexpected(parent.error());
+    std::string pattern = (installation.parent_path() / (staging_prefix(installation) + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data()))
+      return fail("cannot create a staging folder beside " + installation.string() + ": " + os_error());
+    std::unique_ptr<Staging> staging(new Staging(pattern));
+    auto lock = lock_folder(staging->path_, true);
+    if (!lock) return std::unexpected(lock.error());
+    staging->lock_ = std::move(*lock);
+    // Nobody else may look in until the swap.
+    if (::chmod(staging->path_.c_str(), 0700) != 0)
+      return fail("cannot set the mode of " + staging->path_.string() + ": " + os_error());
+    return staging;
+  }
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+  ~Staging() {
+    // The folder goes first, then (with lock_) the lock on it.
     std::error_code ec;
     fs::remove_all(path_, ec);
   }
   const fs::path& path() const { return path_; }
 
  private:
+  explicit Staging(fs::path path) : path_(std::move(path)) {}
   fs::path path_;
+  UniqueFd lock_;
 };
 
-Result<fs::path> make_staging(const fs::path& installation) {
-  std::string pattern = (installation.parent_path() / ("." + installation.filename().string() + ".update-XXXXXX"));
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (!::mkdtemp(buffer.data())) return fail("cannot create a staging folder beside " + installation.string() + ": " + os_error());
-  return fs::path(buffer.data());
+// The first line of the bundle's version file, or an error that says why
+// there is none. Read without following links (the archive may hold none,
+// and this keeps it so).
+Result<SemVer> bundle_version(const fs::path& bundle, const fs::path& version_file) {
+  UniqueFd fd(::open((bundle / version_file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return fail("the update archive holds no " + version_file.string() + ": its version cannot be told");
+  std::string text(128, '\0');
+  auto n = ::read(fd.get(), text.data(), text.size());
+  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  text = text.substr(0, text.find('\n'));
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  auto version = SemVer::parse(text);
+  if (!version) return fail("the update archive's " + version_file.string() + " holds no semantic version: " + text);
+  return version;
+}
+
+Result<void> check_version(const SemVer& staged, const ExpectedVersion& expected) {
+  if (staged.to_string() != expected.announced.to_string())
+    return fail("the update archive holds version " + staged.to_string() + ", but the release manifest announces " +
+                expected.announced.to_string());
+  if (staged <= expected.running)
+    return fail("the update archive holds version " + staged.to_string() + ", which is not newer than the running " +
+                expected.running.to_string());
+  return {};
 }
 
 // The bundle is the staging folder itself when the program is at its top,
@@ -179,35 +250,52 @@ Result<void> unpack_bundle(std::span<const std::uint8_t> data, const fs::path& i
     if (!relative) return std::unexpected(relative.error());
     if (auto ok = refuse_special(entry, name); !ok) return ok;
     if (relative->empty()) continue;  // "./" itself
-    fs::path target = into / *relative;
-    if (archive_entry_filetype(entry) == AE_IFDIR) {
-      std::error_code ec;
-      fs::create_directories(target, ec);
-      if (ec) return fail("cannot create " + target.string() + ": " + ec.message());
-      continue;
-    }
-    if (auto ok = write_file(a.get(), entry, target, unpacked, options); !ok) return ok;
+    auto ok = archive_entry_filetype(entry) == AE_IFDIR ? make_folders(into, *relative)
+                                                         : write_file(a.get(), entry, into, *relative, unpacked, options);
+    if (!ok) return ok;
   }
   return {};
 }
 
 Result<void> install_bundle(std::span<const std::uint8_t> archive, const fs::path& installation,
-                            const InstallOptions& options) {
+                            const InstallOptions& options, const ExpectedVersion& version) {
   struct stat old {};
   if (::lstat(installation.c_str(), &old) != 0 || !S_ISDIR(old.st_mode))
     return fail("the installation folder is missing: " + installation.string());
-  auto made = make_staging(installation);
-  if (!made) return std::unexpected(made.error());
-  StagingGuard staging(*made);
-  if (auto ok = unpack_bundle(archive, staging.path(), options); !ok) return ok;
+  auto staging = Staging::create(installation);
+  if (!staging) return std::unexpected(staging.error());
+  const fs::path& staged = (*staging)->path();
+  if (auto ok = unpack_bundle(archive, staged, options); !ok) return ok;
 
-  fs::path fresh = bundle_root(staging.path(), options.required_file);
+  fs::path fresh = bundle_root(staged, options.required_file);
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(fresh / options.required_file, ec)))
     return fail("the update archive holds no " + options.required_file.string() + ": it is not an application bundle");
-  if (::chmod(fresh.c_str(), old.st_mode & 07777) != 0)
+  auto staged_version = bundle_version(fresh, options.version_file);
+  if (!staged_version) return std::unexpected(staged_version.error());
+  if (auto ok = check_version(*staged_version, version); !ok) return ok;
+  if (::chmod(fresh.c_str(), folder_mode) != 0)
     return fail("cannot set the permissions of the new installation: " + os_error());
   return swap_in(fresh, installation);
+}
+
+void remove_leftover_staging(const fs::path& installation) {
+  if (installation.empty()) return;
+  auto parent = lock_folder(installation.parent_path(), true);
+  if (!parent) return;
+  const std::string prefix = staging_prefix(installation);
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(installation.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+    if (is_staging_name(it->path().filename().string(), prefix)) found.push_back(it->path());
+  for (const auto& folder : found) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    auto lock = lock_folder(folder, false);
+    if (!lock) continue;  // an install is using it
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
 }
 
 }  // namespace velmora

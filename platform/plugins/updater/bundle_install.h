@@ -8,6 +8,7 @@
 #include <span>
 
 #include "core/error.h"
+#include "core/semver.h"
 
 namespace velmora {
 
@@ -17,15 +18,33 @@ struct InstallOptions {
   // A file the new bundle must hold (the program, relative to the bundle),
   // so an archive of something else cannot replace the application.
   std::filesystem::path required_file;
+  // The file in which a bundle names its own version (written by the build).
+  std::filesystem::path version_file = "Resources/version";
+};
+
+// What the bundle must say it is. The release manifest is not signed, the
+// archive is: a manifest that calls an old signed archive new must not roll
+// the installation back.
+struct ExpectedVersion {
+  SemVer announced;  // the release manifest's version
+  SemVer running;    // this program's
 };
 
 // Unpacks regular files and folders only; absolute paths, "..", links and
-// special files are refused, as is anything past the caps.
+// special files are refused, as is anything past the caps. Folders get mode
+// 0755 and files 0644, or 0755 when the archive marks them executable,
+// whatever the umask.
 Result<void> unpack_bundle(std::span<const std::uint8_t> archive, const std::filesystem::path& into,
                            const InstallOptions& options);
 
-// The archive must already have been verified.
+// The archive must already have been verified. The unpacked bundle's version
+// file must name exactly the announced version, newer than the running one.
 Result<void> install_bundle(std::span<const std::uint8_t> archive, const std::filesystem::path& installation,
-                            const InstallOptions& options);
+                            const InstallOptions& options, const ExpectedVersion& version);
+
+// Removes staging folders that an install cut short (a crash, a kill) left
+// beside `installation`: only ".<name>.update-XXXXXX" folders of this user
+// that no running install holds.
+void remove_leftover_staging(const std::filesystem::path& installation);
 
 }  // namespace velmora

@@ -38,6 +38,7 @@ Result<void> UpdateService::read_settings(const Json* settings, UpdateConfig& co
 }
 
 Result<std::optional<Release>> UpdateService::check(const RequestOptions& request) const {
+  remove_leftover_staging(config_.installation);
   Error last{"the updater has no endpoint"};
   for (const auto& endpoint : config_.endpoints) {
     auto body = https_get(endpoint, https_options(config_, request, config_.max_manifest_bytes));
@@ -55,6 +56,7 @@ Result<std::optional<Release>> UpdateService::check(const RequestOptions& reques
 
 Result<std::vector<std::uint8_t>> UpdateService::download(const Release& release, const RequestOptions& request,
                                                            const DownloadProgress& progress) const {
+  remove_leftover_staging(config_.installation);
   auto options = https_options(config_, request, config_.max_archive_bytes);
   // An archive may take a while; a stalled transfer is what should end it.
   if (!request.timeout) options.total_timeout = std::chrono::hours(1);
@@ -68,11 +70,12 @@ Result<std::vector<std::uint8_t>> UpdateService::download(const Release& release
   return archive;
 }
 
-Result<void> UpdateService::install(std::span<const std::uint8_t> verified_archive) const {
+Result<void> UpdateService::install(const Release& release, std::span<const std::uint8_t> verified_archive) const {
   // One installation at a time, whoever asks.
   static std::mutex installing;
   std::lock_guard lock(installing);
-  return install_bundle(verified_archive, config_.installation, config_.install);
+  return install_bundle(verified_archive, config_.installation, config_.install,
+                        {release.version, config_.current_version});
 }
 
 }  // namespace velmora

@@ -51,12 +51,14 @@ class UpdateService {
   // public-key file} into the parts of the configuration it names.
   static Result<void> read_settings(const Json* settings, UpdateConfig& config);
 
-  // Nothing when no endpoint offers a newer version.
+  // Nothing when no endpoint offers a newer version. Like download, it first
+  // clears away staging folders that an interrupted install left behind.
   Result<std::optional<Release>> check(const RequestOptions& request) const;
   // The archive, only once its signature has verified.
   Result<std::vector<std::uint8_t>> download(const Release& release, const RequestOptions& request,
                                              const DownloadProgress& progress) const;
-  Result<void> install(std::span<const std::uint8_t> verified_archive) const;
+  // `verified_archive` is the one download gave for `release`.
+  Result<void> install(const Release& release, std::span<const std::uint8_t> verified_archive) const;
 
   const UpdateConfig& config() const { return config_; }
 

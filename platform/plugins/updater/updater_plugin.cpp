@@ -75,7 +75,7 @@ Result<Json> download(Runtime& runtime, const UpdateService& service, const Call
   auto archive = service.download((*update)->release, *options, *progress);
   if (!archive) return std::unexpected(archive.error());
   if (then_install) {
-    if (auto ok = service.install(*archive); !ok) return std::unexpected(ok.error());
+    if (auto ok = service.install((*update)->release, *archive); !ok) return std::unexpected(ok.error());
     return nullptr;
   }
   (*update)->archive = std::move(*archive);
@@ -87,7 +87,7 @@ Result<Json> install(Runtime& runtime, const UpdateService& service, const Call&
   if (!update) return std::unexpected(update.error());
   std::lock_guard lock((*update)->mutex);
   if (!(*update)->archive) return fail("the update has not been downloaded");
-  if (auto ok = service.install(*(*update)->archive); !ok) return std::unexpected(ok.error());
+  if (auto ok = service.install((*update)->release, *(*update)->archive); !ok) return std::unexpected(ok.error());
   (*update)->archive.reset();
   return nullptr;
 }
