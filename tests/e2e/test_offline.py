@@ -39,13 +39,14 @@ def real_offline_page():
 
 
 def sleeping_threads(pid):
-    """Threads of the process that sit in a timed sleep: the offline-fallback
-    thread's ten seconds (the shell's other threads wait on events)."""
+    """Unnamed threads of the process (they carry the program's own name)
+    that sit in a timed sleep: the offline-fallback thread's ten seconds.
+    The engine's threads have names of their own, and ours wait on events."""
     tids = set()
     for tid in os.listdir(f"/proc/{pid}/task"):
         try:
-            with open(f"/proc/{pid}/task/{tid}/wchan") as f:
-                if "nanosleep" in f.read():
+            with open(f"/proc/{pid}/task/{tid}/comm") as comm, open(f"/proc/{pid}/task/{tid}/wchan") as wchan:
+                if comm.read().strip() == "velmora" and "nanosleep" in wchan.read():
                     tids.add(tid)
         except OSError:
             pass  # the thread ended meanwhile
