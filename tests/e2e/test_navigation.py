@@ -13,7 +13,8 @@ PAGE = """
 window.marker = 'letters';
 const actions = {
   m: () => { location.href = 'mailto:records@example.org?subject=Letter%20copy'; },
-  l: () => document.getElementById('phone').click(),
+  l: () => document.getElementById('mail').click(),
+  t: () => { location.href = 'tel:+441234567890'; },
   f: () => { location.href = 'foo:bar'; },
   n: () => document.getElementById('next').click(),
   r: () => report('state', {
@@ -32,7 +33,7 @@ await report('loaded', true);
 LINKS = """
 <a id="blank" target="_blank" href="https://example.org/letters?id=7"
    style="position:fixed;left:0;top:0;width:100%;height:240px;display:block;background:#dde">open in the browser</a>
-<a id="phone" href="tel:+441234567890">call the practice</a>
+<a id="mail" href="mailto:clinic@example.org">write to the clinic</a>
 <a id="next" href="/next">next letter</a>
 """
 
@@ -62,20 +63,22 @@ class NavigationTest(E2ETest, unittest.TestCase):
 
         xdotool(self.display, "key", "m")  # location.href = "mailto:…"
         self.assertEqual(self.wait_opened(1)[-1], ["mailto:records@example.org?subject=Letter%20copy"])
-        xdotool(self.display, "key", "l")  # a click on a tel: link
-        self.assertEqual(self.wait_opened(2)[-1], ["tel:+441234567890"])
+        xdotool(self.display, "key", "l")  # a click on a mailto: link
+        self.assertEqual(self.wait_opened(2)[-1], ["mailto:clinic@example.org"])
+        xdotool(self.display, "key", "t")  # location.href = "tel:…"
+        self.assertEqual(self.wait_opened(3)[-1], ["tel:+441234567890"])
         xdotool(self.display, "key", "f")  # an unknown scheme: dropped
         # A person clicks the target="_blank" link, which covers the top of the page.
         xdotool(self.display, "mousemove", "--window", window, "300", "150")
         xdotool(self.display, "click", "1")
-        self.assertEqual(self.wait_opened(3)[-1], ["https://example.org/letters?id=7"])
+        self.assertEqual(self.wait_opened(4)[-1], ["https://example.org/letters?id=7"])
 
         # The page is the one it was, its script state intact.
         xdotool(self.display, "key", "r")
         self.assertEqual(self.origin.report("state"), {
             "marker": "letters", "href": REMOTE_ORIGIN + "/", "invoke": "function", "channel": "function",
             "listen": "function", "store": "undefined", "alert": False, "notification": False})
-        self.assertEqual(len(self.opened()), 3, "foo:bar reached no handler")
+        self.assertEqual(len(self.opened()), 4, "foo:bar reached no handler")
 
         # A link of the archive itself still navigates in the window.
         xdotool(self.display, "key", "n")
