@@ -23,6 +23,34 @@ if(NOT VELMORA_REMOTE_ORIGIN MATCHES "^https://${_host}${_port}$"
     "VELMORA_REMOTE_ORIGIN=\"${VELMORA_REMOTE_ORIGIN}\" is not an origin: expected https://host[:port] "
     "(lower case, no path, no trailing slash); http:// is accepted only for loopback hosts")
 endif()
+# A port must be one the engine keeps: 1-65535 without leading zeros, and not
+# the scheme's default, which the engine drops from a page's origin (the
+# offline check and the bridge compare origins as text).
+function(velmora_check_port setting value default_port)
+  if(value MATCHES "^[a-z]+://[^/]*:([0-9]+)(/.*)?$")
+    set(port "${CMAKE_MATCH_1}")
+  elseif(value MATCHES "^[^/]*:([0-9]+)$")
+    set(port "${CMAKE_MATCH_1}")
+  else()
+    return()
+  endif()
+  if(port MATCHES "^0" OR port GREATER 65535)
+    message(FATAL_ERROR "${setting}=\"${value}\" has port ${port}: a port is a number from 1 to 65535 "
+                        "without leading zeros")
+  endif()
+  if(default_port AND port EQUAL default_port)
+    string(REPLACE ":${port}" "" without "${value}")
+    message(FATAL_ERROR "${setting}=\"${value}\" names the scheme's default port ${port}, which the "
+                        "engine leaves out of a page's origin: write \"${without}\" instead")
+  endif()
+endfunction()
+if(VELMORA_REMOTE_ORIGIN MATCHES "^https:")
+  velmora_check_port(VELMORA_REMOTE_ORIGIN "${VELMORA_REMOTE_ORIGIN}" 443)
+else()
+  velmora_check_port(VELMORA_REMOTE_ORIGIN "${VELMORA_REMOTE_ORIGIN}" 80)
+endif()
+velmora_check_port(VELMORA_DEV_URL "${VELMORA_DEV_URL}" "")
+velmora_check_port(VELMORA_UPDATE_HOST "${VELMORA_UPDATE_HOST}" "")
 if(NOT VELMORA_DEV_URL MATCHES "^https?://(${_host}|${_loopback})${_port}/")
   message(FATAL_ERROR "VELMORA_DEV_URL=\"${VELMORA_DEV_URL}\" is not an http(s) URL ending in a path")
 endif()

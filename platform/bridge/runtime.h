@@ -47,7 +47,7 @@ class Runtime : public Executor {
 };
 
 // A native plugin: a name, an initialisation that registers its commands,
-// and optionally a script injected into every page before it runs.
+// and optionally scripts injected into every page before it runs.
 class Plugin {
  public:
   virtual ~Plugin() = default;
@@ -55,7 +55,12 @@ class Plugin {
   // Called while the application is built, in registration order, with the
   // plugin's own settings entry (nullptr when it has none).
   virtual Result<void> initialize(Runtime& runtime, const Json* settings, CommandSet& commands) = 0;
+  // What the plugin's own page behaviour needs (replacing a page function
+  // with a call of its commands, say); injected into every page.
   virtual std::string page_script() const { return {}; }
+  // A helper object put on a global for the page's convenience; injected
+  // only when the configuration exposes a global API.
+  virtual std::string global_api_script() const { return {}; }
   // Called on the main thread when the application quits.
   virtual void on_exit() {}
   // Called on another thread when quitting overran its time and the process

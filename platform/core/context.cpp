@@ -12,8 +12,8 @@ std::vector<std::pair<std::string, AssetTable::Bytes>> AssetTable::entries() con
   return {files_.begin(), files_.end()};
 }
 
-std::vector<std::string> AssetTable::hashes_for(std::string_view page_path) const {
-  std::vector<std::string> out = script_hashes_;
+std::vector<SourceHash> AssetTable::hashes_for(std::string_view page_path) const {
+  std::vector<SourceHash> out = script_hashes_;
   if (auto it = page_hashes_.find(page_path); it != page_hashes_.end())
     out.insert(out.end(), it->second.begin(), it->second.end());
   return out;

@@ -154,19 +154,33 @@ struct IconImage {
 };
 
 // Files the built-in page scheme could serve from inside the program.
+// A hash of an inline script or style that a served page may run, written
+// as the policy writes it without quotes ("sha256-<base64>").
+struct SourceHash {
+  enum class Kind { script, style };
+  Kind kind;
+  std::string value;
+};
+
 class AssetTable {
  public:
   using Bytes = std::span<const std::uint8_t>;
 
+  AssetTable() = default;
+  AssetTable(NameMap<Bytes> files, std::vector<SourceHash> global_hashes,
+             NameMap<std::vector<SourceHash>> page_hashes)
+      : files_(std::move(files)), script_hashes_(std::move(global_hashes)), page_hashes_(std::move(page_hashes)) {}
+
   void setup() {}
   std::optional<Bytes> get(std::string_view path) const;
   std::vector<std::pair<std::string, Bytes>> entries() const;
-  std::vector<std::string> hashes_for(std::string_view page_path) const;
+  // The hashes that apply to every page, then that page's own.
+  std::vector<SourceHash> hashes_for(std::string_view page_path) const;
 
  private:
   NameMap<Bytes> files_;
-  std::vector<std::string> script_hashes_;
-  NameMap<std::vector<std::string>> page_hashes_;
+  std::vector<SourceHash> script_hashes_;
+  NameMap<std::vector<SourceHash>> page_hashes_;
 };
 
 struct AppContext {

@@ -6,6 +6,7 @@
 #include "bridge_js.h"
 #include "families/families.h"
 #include "gtk/gobject_ptr.h"
+#include "gtk/navigation.h"
 #include "gtk/scheme.h"
 #include "gtk/web_window.h"
 
@@ -159,15 +160,23 @@ Result<void> App::build() {
   return {};
 }
 
+std::string page_scripts(std::string bridge_script, std::span<const std::unique_ptr<Plugin>> plugins,
+                         bool expose_global_api) {
+  std::string script = std::move(bridge_script);
+  auto append = [&script](std::string extra) {
+    if (!extra.empty()) script += "\n" + extra;
+  };
+  for (const auto& plugin : plugins) append(plugin->page_script());
+  if (expose_global_api)
+    for (const auto& plugin : plugins) append(plugin->global_api_script());
+  return script;
+}
+
 std::string App::page_scripts() const {
   std::string script = replace_all(std::string(bridge_js), "__LAUNCH_KEY__", bridge_->launch_key());
   script = replace_all(std::move(script), "__SCHEME__", bridge_scheme);
   script = replace_all(std::move(script), "__CHANNEL_FETCH__", channel_fetch_command);
-  for (const auto& plugin : plugins_) {
-    auto extra = plugin->page_script();
-    if (!extra.empty()) script += "\n" + extra;
-  }
-  return script;
+  return velmora::page_scripts(std::move(script), plugins_, context_.config.expose_global_api);
 }
 
 namespace {
@@ -182,6 +191,28 @@ void on_destroy(GtkWidget*, gpointer data) {
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* ctx = static_cast<std::pair<App*, std::string>*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) ctx->first->bridge().forget_document(ctx->second);
+}
+
+// Links the window does not show itself go to the desktop's handler, or
+// nowhere; either way the page on show stays.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  if (!new_window && type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string_view target = uri ? uri : "";
+  switch (navigation_verdict(target, new_window)) {
+    case NavigationVerdict::proceed:
+      return FALSE;  // the engine's own handling
+    case NavigationVerdict::open_externally:
+      (void)open_external_url(target);  // the opener's own rules apply; a refused link just goes nowhere
+      break;
+    case NavigationVerdict::drop:
+      break;
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
 void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
@@ -267,6 +298,7 @@ Result<void> App::create_window(const WindowSettings& s) {
                         new std::pair<App*, std::string>(this, s.label),
                         [](gpointer d, GClosure*) { delete static_cast<std::pair<App*, std::string>*>(d); },
                         G_CONNECT_DEFAULT);
+  g_signal_connect(webview, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   if (s.drag_drop_enabled)
     g_signal_connect(webview, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@
 namespace velmora {
 
 class GtkWebWindow;
+
+// What every page gets before its own scripts: the bridge's script, each
+// plugin's page behaviour, and the plugins' global helpers only when the
+// configuration exposes a global API.
+std::string page_scripts(std::string bridge_script, std::span<const std::unique_ptr<Plugin>> plugins,
+                         bool expose_global_api);
 
 class App final : public Runtime {
  public:

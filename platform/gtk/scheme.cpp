@@ -5,6 +5,7 @@
 
 #include <libsoup/soup.h>
 
+#include "core/asset_pages.h"
 #include "gtk/app.h"
 #include "gtk/gobject_ptr.h"
 
@@ -102,23 +103,15 @@ void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) {
 void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
   auto& app = *static_cast<App*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  std::string_view p = path ? path : "";
-  while (p.starts_with('/')) p.remove_prefix(1);
-  auto asset = app.context().assets.get(p.empty() ? "index.html" : p);
-  if (!asset) {
+  // A fresh nonce for every response, for what the shell adds to the page.
+  auto page = serve_asset(app.context().assets, app.context().config.security, path ? path : "", make_launch_key());
+  if (!page) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", path ? path : "");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string_view type = p.ends_with(".html") || p.empty() ? "text/html" : "application/octet-stream";
-  if (type == "text/html" && app.context().config.security.content_security_policy) {
-    std::string csp = *app.context().config.security.content_security_policy;
-    for (const auto& hash : app.context().assets.hashes_for(p)) csp += " '" + hash + "'";
-    headers.emplace_back("Content-Security-Policy", csp);
-  }
-  finish(request, 200, type, std::string(asset->begin(), asset->end()), headers);
+  finish(request, 200, page->content_type, std::string(page->body.begin(), page->body.end()), page->headers);
 }
 
 }  // namespace

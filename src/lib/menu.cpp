@@ -5,6 +5,7 @@
 
 #include "build_config.h"
 #include "gtk/shell.h"
+#include "lib/offline.h"
 #include "plugins/shell/shell_plugin.h"
 
 namespace velmora {
@@ -30,6 +31,19 @@ Result<MenuItem> make_entry(App& app, const Entry& e) {
                             e.accelerator ? std::optional<std::string>(*e.accelerator) : std::nullopt);
   return standard_menu_item(app, *e.kind,
                             e.label.empty() ? std::nullopt : std::optional<std::string>(e.label));
+}
+
+// A page of the archive reloads itself. Any other document is the engine's
+// page for a failed load, the offline page, or a page the archive sent the
+// window to: reloading the first two reloads an empty document and leaves
+// the window dead, so the start page is loaded again instead.
+std::string reload_script() {
+  std::string script = "(function(){if(window.location.origin===";
+  script += encode_json_string(build_config::remote_origin);
+  script += ")window.location.reload();else window.location.replace(";
+  script += encode_json_string(build_config::frontend_origin);
+  script += ");})();";
+  return script;
 }
 
 }  // namespace
@@ -79,7 +93,7 @@ void handle_menu_event(App& app, std::string_view id) {
   if (id == "print") {
     run_in_main("window.print()");
   } else if (id == "reload") {
-    run_in_main("window.location.reload()");
+    run_in_main(reload_script());
   } else if (id == "support") {
     require_plugin_state<ShellPlugin>(app);
     (void)open_external_url(build_config::support_url);

@@ -10,6 +10,8 @@ import json
 import os
 import shutil
 import signal
+import socket
+import stat
 import subprocess
 import tempfile
 import threading
@@ -55,7 +57,8 @@ def wait_until(predicate, timeout=DEADLINE, what="condition"):
 
 
 class Origin:
-    """A loopback HTTP server: serves registered pages, records requests and
+    """A loopback HTTP server: serves registered pages, records requests
+    (method, path, headers, body, arrival time on the monotonic clock) and
     collects reports."""
 
     def __init__(self, origin=REMOTE_ORIGIN):
@@ -64,6 +67,7 @@ class Origin:
         self.pages = {}
         self.requests = []
         self.reports = {}
+        self.connections = set()
         self._cond = threading.Condition()
         outer = self
 
@@ -73,9 +77,19 @@ class Origin:
             def log_message(self, *args):
                 pass
 
+            def setup(self):
+                super().setup()
+                with outer._cond:
+                    outer.connections.add(self.connection)
+
+            def finish(self):
+                with outer._cond:
+                    outer.connections.discard(self.connection)
+                super().finish()
+
             def _record(self, body=b""):
                 with outer._cond:
-                    outer.requests.append((self.command, self.path, dict(self.headers), body))
+                    outer.requests.append((self.command, self.path, dict(self.headers), body, time.monotonic()))
                     outer._cond.notify_all()
 
             def do_GET(self):
@@ -87,6 +101,12 @@ class Origin:
                     self.end_headers()
                     return
                 content_type, data = outer.pages[path]
+                if content_type is None:  # a redirect
+                    self.send_response(302)
+                    self.send_header("Location", data)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
                 self.send_response(200)
                 self.send_header("Content-Type", content_type)
                 self.send_header("Content-Length", str(len(data)))
@@ -116,13 +136,24 @@ class Origin:
         data = html_or_bytes.encode() if isinstance(html_or_bytes, str) else html_or_bytes
         self.pages[path] = (content_type, data)
 
+    def redirect(self, path, location):
+        self.pages[path] = (None, location)
+
     def start(self):
         self.thread.start()
         return self
 
     def stop(self):
+        """Stops listening and drops the connections the engine keeps open,
+        so the origin is really gone."""
         self.server.shutdown()
         self.server.server_close()
+        with self._cond:
+            for connection in list(self.connections):
+                try:
+                    connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
 
     def report(self, name, timeout=DEADLINE, count=1):
         """The `count`-th report of that name (waits for it)."""
@@ -133,10 +164,12 @@ class Origin:
             return self.reports[name][count - 1]
 
     def wait_request(self, predicate, timeout=DEADLINE, what="request"):
+        """The first request that satisfies the predicate (waits for it)."""
         with self._cond:
             ok = self._cond.wait_for(lambda: any(predicate(r) for r in self.requests), timeout)
             if not ok:
                 raise AssertionError(f"no {what} within {timeout}s; saw {[r[:2] for r in self.requests]}")
+            return next(r for r in self.requests if predicate(r))
 
 
 class Display:
@@ -199,6 +232,7 @@ class App:
         self.stderr_path = os.path.join(self.home, "stderr.txt")
         self.stdout_path = os.path.join(self.home, "stdout.txt")
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.started = time.monotonic()
             self.proc = subprocess.Popen([executable, *args], env=self.env(), stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         return self
 
@@ -231,6 +265,26 @@ class App:
 def xdotool(display, *args):
     env = dict(os.environ, DISPLAY=display.name)
     return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, check=False).stdout.strip()
+
+
+def stand_in_opener(test, script):
+    """Puts `script` first on the PATH as xdg-open, the desktop's default
+    handler: no browser opens in a test, and the test sees exactly what was
+    handed over. Returns the folder to put first on the program's PATH."""
+    folder = tempfile.mkdtemp(prefix="velmora-bin-")
+    test.addCleanup(shutil.rmtree, folder, True)
+    handler = os.path.join(folder, "xdg-open")
+    with open(handler, "w") as f:
+        f.write(script)
+    os.chmod(handler, stat.S_IRWXU)
+    return folder
+
+
+def focus_main_window(display):
+    """Waits for the main window and gives it the keyboard; returns its id."""
+    window = xdotool(display, "search", "--sync", "--onlyvisible", "--name", "^Velmora$").split()[0]
+    xdotool(display, "windowfocus", "--sync", window)
+    return window
 
 
 class E2ETest:

@@ -1,19 +1,14 @@
 import os
-import re
 import shutil
 import tempfile
-import time
 import unittest
 
 from harness import E2ETest, page, wait_until, xdotool
 
-# How long a person holds a key down.
-KEY_HOLD = 0.15
-
 PAGE = """
 const before = await call('plugin:fs|read_text_file', {path: LETTER});
 await report('before', before);
-const picked = await call('plugin:dialog|open', {title: 'Choose a letter', filters: [{name: 'Text', extensions: ['txt']}]});
+const picked = await call('plugin:dialog|open', {title: 'Choose a letter', defaultPath: LETTER, filters: [{name: 'Text', extensions: ['txt']}]});
 await report('picked', picked);
 const letter = await call('plugin:fs|read_text_file', {path: picked.ok});
 const sibling = await call('plugin:fs|read_text_file', {path: SIBLING});
@@ -39,21 +34,8 @@ class FsDialogTest(E2ETest, unittest.TestCase):
         return wait_until(found, what=f"a window named {name!r}")
 
     def press(self, window, key):
-        """Presses and releases a key the way a hand does, holding it for a
-        moment: a release sent in the same instant as ctrl+L's press reaches
-        the chooser's location entry before GTK has realized it."""
         xdotool(self.display, "windowfocus", "--sync", window)
-        xdotool(self.display, "keydown", key)
-        time.sleep(KEY_HOLD)
-        xdotool(self.display, "keyup", key)
-
-    def assert_quiet(self, app):
-        # On a heavily loaded machine even a held key can beat the location
-        # entry's realization; GTK then logs this one line, which says
-        # nothing about the program.
-        noise = "gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT (widget, event)' failed"
-        lines = [line for line in app.stderr().splitlines() if line and noise not in line]
-        self.assertEqual(lines, [])
+        xdotool(self.display, "key", key)
 
     def press_until_closed(self, window, name, key):
         """Presses the key, as a person would again if nothing happened: a
@@ -86,8 +68,9 @@ class FsDialogTest(E2ETest, unittest.TestCase):
         self.assertEqual(self.origin.report("before"), {"err": "forbidden path: " + letter})
         main = self.wait_window("^Velmora$")
 
-        # The person types the path into the chooser and presses Enter.
-        self.choose("Choose a letter", letter)
+        # The chooser opens with the suggested letter selected; Enter chooses it.
+        chooser = self.wait_window("^Choose a letter$")
+        self.press_until_closed(chooser, "^Choose a letter$", "Return")
         self.assertEqual(self.origin.report("picked"), {"ok": letter})
 
         reads = self.origin.report("reads")
@@ -111,15 +94,7 @@ class FsDialogTest(E2ETest, unittest.TestCase):
         self.assertEqual(self.origin.report("message"), {"ok": "Cancel"})
 
         self.assertEqual(app.quit(), 0)
-        self.assert_quiet(app)
-
-    def choose(self, title, path):
-        """Answers the file chooser titled `title` by typing `path`."""
-        name = "^" + re.escape(title) + "$"
-        chooser = self.wait_window(name)
-        self.press(chooser, "ctrl+l")
-        xdotool(self.display, "type", "--delay", "20", path)
-        self.press_until_closed(chooser, name, "Return")
+        self.assertEqual(app.stderr(), "")
 
     def test_a_picked_folder_opens_everything_below_it_and_a_saved_file_only_itself(self):
         root = self.scratch_dir()
@@ -163,7 +138,7 @@ await report('save', {saved, exists, beside});
         self.assertEqual(got["exists"], {"ok": False})
         self.assertEqual(got["beside"], {"err": "forbidden path: " + os.path.join(root, "other.txt")})
         self.assertEqual(app.quit(), 0)
-        self.assert_quiet(app)
+        self.assertEqual(app.stderr(), "")
 
     def scratch_dir(self):
         d = tempfile.mkdtemp(prefix="velmora-files-")

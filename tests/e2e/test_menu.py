@@ -1,12 +1,9 @@
 """The application menu, driven from the keyboard as a person would: its
 shortcuts and its items act on the main window or open the support page."""
 import os
-import shutil
-import stat
-import tempfile
 import unittest
 
-from harness import BUILD_DIR, E2ETest, page, wait_until, xdotool
+from harness import BUILD_DIR, E2ETest, focus_main_window, page, stand_in_opener, wait_until, xdotool
 
 
 class MenuTest(E2ETest, unittest.TestCase):
@@ -16,8 +13,7 @@ class MenuTest(E2ETest, unittest.TestCase):
                                     extra_html="<p>Letters of referral</p>"))
         app = self.start_app(env=env)
         self.origin.report("loaded")
-        window = xdotool(self.display, "search", "--sync", "--onlyvisible", "--name", "^Velmora$").split()[0]
-        xdotool(self.display, "windowfocus", "--sync", window)
+        focus_main_window(self.display)
         return app
 
     def screenshot(self, name):
@@ -60,15 +56,8 @@ class MenuTest(E2ETest, unittest.TestCase):
         self.assertEqual(app.stderr(), "")
 
     def test_help_support_opens_the_support_page(self):
-        # A stand-in for the desktop's handler, first on the PATH: no browser
-        # opens in a test, and the test sees exactly what was handed over.
-        bin_dir = tempfile.mkdtemp(prefix="velmora-bin-")
-        self.addCleanup(shutil.rmtree, bin_dir, True)
+        bin_dir = stand_in_opener(self, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/opened.txt\"\n")
         record = os.path.join(bin_dir, "opened.txt")
-        opener = os.path.join(bin_dir, "xdg-open")
-        with open(opener, "w") as f:
-            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$*\" >> '{record}'\n")
-        os.chmod(opener, stat.S_IRWXU)
         app = self.start_loaded(env={"PATH": bin_dir + os.pathsep + os.environ["PATH"]})
 
         # F10 opens the first menu; Left wraps round to Help.

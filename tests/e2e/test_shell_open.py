@@ -1,10 +1,8 @@
 import json
 import os
-import stat
-import tempfile
 import unittest
 
-from harness import E2ETest, page, wait_until
+from harness import E2ETest, page, stand_in_opener, wait_until
 
 ALLOWED = [
     "https://example.org/letters?id=7#top",
@@ -62,12 +60,8 @@ with open(os.environ["RECORD"], "a") as f:
 class ShellOpenTest(E2ETest, unittest.TestCase):
     def setUp(self):
         super().setUp()
-        self.bin = tempfile.mkdtemp(prefix="velmora-bin-")
+        self.bin = stand_in_opener(self, RECORDER)
         self.record = os.path.join(self.bin, "record.jsonl")
-        handler = os.path.join(self.bin, "xdg-open")
-        with open(handler, "w") as f:
-            f.write(RECORDER)
-        os.chmod(handler, stat.S_IRWXU)
 
     def start(self, script):
         self.origin.serve("/", page(script))

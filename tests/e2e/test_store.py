@@ -5,6 +5,15 @@ import unittest
 
 from harness import E2ETest, page
 
+# The program exposes no global API, so velmoraStore is not injected; these
+# pages bring the helper along, as a web application would.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../resources/store.js")) as f:
+    STORE_HELPER = f"<script>{f.read()}</script>"
+
+
+def store_page(script):
+    return page(script, extra_html=STORE_HELPER)
+
 FIRST_RUN = """
 const seen = [];
 const unlisten = await velmora.event.listen('store://change', e => seen.push(e.payload));
@@ -66,7 +75,7 @@ await report('second', {entries: await store.entries(), draft: await later.get('
 
 class StoreTest(E2ETest, unittest.TestCase):
     def test_values_and_change_events_survive_a_restart(self):
-        self.origin.serve("/", page(FIRST_RUN))
+        self.origin.serve("/", store_page(FIRST_RUN))
         app = self.start_app()
         first = self.origin.report("first")
         self.assertEqual(first["sameRid"], first["rid"])
@@ -107,14 +116,14 @@ class StoreTest(E2ETest, unittest.TestCase):
             self.assertEqual(json.loads(f.read()), {"draft": "Dear colleague,"})
         self.assertEqual([n for n in os.listdir(app.data_dir) if n.startswith(".")], [], "no temporary files left")
 
-        self.origin.serve("/", page(SECOND_RUN))
+        self.origin.serve("/", store_page(SECOND_RUN))
         again = self.start_app(home=app.home)
         self.assertEqual(self.origin.report("second"),
                          {"entries": [["theme", "sepia"]], "draft": "Dear colleague,"})
         self.assertEqual(again.quit(), 0)
 
     def test_a_broken_store_file_is_reported_and_left_alone(self):
-        self.origin.serve("/", page("""
+        self.origin.serve("/", store_page("""
             try { await velmoraStore.load('broken.json', {defaults: {a: 1}}); await report('load', 'accepted'); }
             catch (e) { await report('load', String(e)); }
         """))
@@ -133,11 +142,11 @@ class StoreTest(E2ETest, unittest.TestCase):
     def test_a_new_page_gets_none_of_the_old_pages_events(self):
         # Each page numbers its handlers from 1, so a listener left over from
         # the previous page would land in the new page's first handler.
-        self.origin.serve("/", page("""
+        self.origin.serve("/", store_page("""
             await velmora.event.listen('test/ping', () => {});
             location.replace('/next');
         """))
-        self.origin.serve("/next", page("""
+        self.origin.serve("/next", store_page("""
             const got = [];
             velmora.transformCallback(e => got.push(e));
             await new Promise(async resolve => {

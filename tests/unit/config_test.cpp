@@ -1,7 +1,6 @@
 // The compiled-in configuration, as the shell and the plugins will read it.
 #include <gtest/gtest.h>
 
-#include "build_config.h"
 #include "core/context.h"
 
 namespace velmora {
@@ -20,7 +19,7 @@ TEST(Config, MainWindowOpensTheOriginRootItself) {
   const auto& w = context().config.windows.at(0);
   auto url = resolve_window_url(w, context().config.build);
   ASSERT_TRUE(url) << url.error().message;
-  EXPECT_EQ(url->to_string(), std::string(build_config::frontend_origin));
+  EXPECT_EQ(url->to_string(), VELMORA_TEST_REMOTE_ORIGIN "/");
   EXPECT_EQ(url->path, "/");
   // Any other relative path is joined onto the origin.
   WindowSettings other = w;
@@ -79,7 +78,8 @@ TEST(Config, IdentityAndProductInfo) {
 TEST(Config, BuildUrls) {
   const auto& b = context().config.build;
   ASSERT_TRUE(b.frontend_origin && b.dev_url);
-  EXPECT_EQ(b.frontend_origin->origin(), std::string(build_config::remote_origin));
+  EXPECT_EQ(b.frontend_origin->to_string(), VELMORA_TEST_REMOTE_ORIGIN "/");
+  EXPECT_EQ(b.frontend_origin->origin(), VELMORA_TEST_REMOTE_ORIGIN);
   EXPECT_EQ(b.dev_url->to_string(), "http://localhost:1420/");
 }
 
@@ -99,10 +99,9 @@ TEST(Config, PluginSettingsHoldSqlAndUpdaterOnly) {
   const Json* u = p.find("updater");
   ASSERT_NE(u, nullptr);
   ASSERT_EQ(u->at("endpoints").size(), 1u);
-  auto endpoint = u->at("endpoints")[0].get<std::string>();
-  EXPECT_TRUE(endpoint.starts_with("https://"));
-  EXPECT_TRUE(endpoint.ends_with("/storage/v1/object/public/desktop-releases/latest.json"));
-  EXPECT_EQ(u->at("pubkey").get<std::string>(), std::string(build_config::update_pubkey));
+  EXPECT_EQ(u->at("endpoints")[0].get<std::string>(),
+            "https://" VELMORA_TEST_UPDATE_HOST "/storage/v1/object/public/desktop-releases/latest.json");
+  EXPECT_EQ(u->at("pubkey").get<std::string>(), VELMORA_TEST_UPDATE_PUBKEY);
   // Keys of each entry in byte order.
   EXPECT_EQ(u->begin().key(), "endpoints");
 }

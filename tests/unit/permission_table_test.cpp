@@ -6,18 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "build_config.h"
+#include "core/context.h"
 #include "permissions.h"
 #include "unwrap.h"
 
 namespace velmora {
 namespace {
 
-constexpr std::string_view remote_pattern = "https://archive.velmora.test/*";
+// The table the program carries: the one inside the start-up context, with
+// the remote origin this build was configured with.
+constexpr std::string_view remote_pattern = VELMORA_TEST_REMOTE_ORIGIN "/*";
 
 const PermissionTable& table() {
-  static const PermissionTable built = unwrap(manifest::build_permission_table(remote_pattern));
-  return built;
+  static const AppContext context = unwrap(build_app_context(AssetTable{}));
+  return context.access_control.table;
 }
 
 // Commands per family in table order; "*2" marks a key with two grant pairs.
@@ -137,11 +139,11 @@ TEST(PermissionTable, OnlyTheFileSystemHasGlobalScopesAndNothingIsDenied) {
   EXPECT_FALSE(table().check_own_commands);
 }
 
-TEST(PermissionTable, BuildsWithTheConfiguredRemoteOriginAndRefusesABadPattern) {
-  auto configured = manifest::build_permission_table(build_config::remote_url_pattern);
-  ASSERT_TRUE(configured) << configured.error().message;
-  const auto& grant = configured->allowed.at("plugin:window|title")[1];
-  EXPECT_EQ(std::get<RemoteOrigin>(grant.origin).url_pattern.source(), build_config::remote_url_pattern);
+TEST(PermissionTable, BuildsWithAnyRemotePatternAndRefusesABadOne) {
+  auto other = manifest::build_permission_table("https://archive.velmora.test/*");
+  ASSERT_TRUE(other) << other.error().message;
+  const auto& grant = other->allowed.at("plugin:window|title")[1];
+  EXPECT_EQ(std::get<RemoteOrigin>(grant.origin).url_pattern.source(), "https://archive.velmora.test/*");
 
   for (auto bad : {"not a pattern", "https://*.velmora.test/*", ""}) {
     SCOPED_TRACE(bad);

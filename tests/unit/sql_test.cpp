@@ -193,6 +193,8 @@ TEST_F(SqlTest, ErrorsAreSqlitesOwnMessagesAndBadArgumentsAreNamed) {
   EXPECT_EQ(error("select", {{"db", "sqlite:test.db"}, {"query", "SELECT 1; SELECT 2"}}),
             "select runs one statement; use execute for several");
   EXPECT_EQ(error("select", {{"db", "sqlite:nope.db"}, {"query", "SELECT 1"}}), "database sqlite:nope.db is not loaded");
+  EXPECT_EQ(error("select", {{"db", "test.db"}, {"query", "SELECT 1"}}),
+            "database test.db is not loaded (a database is named with its \"sqlite:\" prefix, as in \"sqlite:test.db\")");
   EXPECT_EQ(rows("SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":1}])"));
 }
 

@@ -59,7 +59,8 @@ TEST(StartupDeathTest, ContextThatFailsToBuildGivesTwoReportsAndExits101) {
     std::abort();  // never reached: no application is built after a failed context
   };
   EXPECT_EXIT(run(seam), testing::ExitedWithCode(101),
-              "^thread 'generated start-up context maker' failed at .*startup.cpp:[0-9]+:[0-9]+:\n"
+              // The place is named within the project, not on the build machine.
+              "^thread 'generated start-up context maker' failed at src/lib/startup.cpp:[0-9]+:[0-9]+:\n"
               "invalid URL pattern \"main\\[\"\n"
               "fatal: failed to create the generated start-up context\n$");
   EXPECT_EQ(context_failed_line.size(), 55u);

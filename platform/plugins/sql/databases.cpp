@@ -50,6 +50,18 @@ Result<void> Databases::open_now(const std::string& connection) {
   return result;
 }
 
+namespace {
+
+// Databases are named by their connection string; a bare file name is the
+// usual slip, so the text shows the form that was meant.
+std::string not_loaded(const std::string& name) {
+  std::string text = "database " + name + " is not loaded";
+  if (!name.starts_with("sqlite:")) text += " (a database is named with its \"sqlite:\" prefix, as in \"sqlite:" + name + "\")";
+  return text;
+}
+
+}  // namespace
+
 void Databases::load(const std::string& connection, Reply reply) {
   std::lock_guard lock(mutex_);
   open_connection(connection)->post([connection, reply = std::move(reply)](Result<Database*> db) mutable {
@@ -61,7 +73,7 @@ void Databases::load(const std::string& connection, Reply reply) {
 void Databases::run(const std::string& connection, Work work, std::string query, Json values, Reply reply) {
   std::lock_guard lock(mutex_);
   auto it = open_.find(connection);
-  if (it == open_.end()) return reply.reject("database " + connection + " is not loaded");
+  if (it == open_.end()) return reply.reject(not_loaded(connection));
   it->second->post([work, query = std::move(query), values = std::move(values),
                     reply = std::move(reply)](Result<Database*> db) mutable {
     if (!db) return reply.reject(db.error().message);
@@ -76,7 +88,7 @@ void Databases::close(const std::optional<std::string>& connection, Reply reply)
   std::vector<std::unique_ptr<Connection>> closing;
   if (connection) {
     auto it = open_.find(*connection);
-    if (it == open_.end()) return reply.reject("database " + *connection + " is not loaded");
+    if (it == open_.end()) return reply.reject(not_loaded(*connection));
     closing.push_back(std::move(it->second));
     open_.erase(it);
   } else {

@@ -78,7 +78,7 @@ void StorePlugin::start(Environment env, CommandSet& commands) {
   add_commands(commands);
 }
 
-std::string StorePlugin::page_script() const { return std::string(store_js); }
+std::string StorePlugin::global_api_script() const { return std::string(store_js); }
 
 void StorePlugin::on_exit() {
   // No delayed save may run while, or after, the final one is written.

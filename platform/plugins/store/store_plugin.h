@@ -22,7 +22,8 @@ class StorePlugin final : public Plugin {
   static constexpr std::string_view plugin_name = "store";
   std::string_view name() const override { return plugin_name; }
   Result<void> initialize(Runtime& runtime, const Json* settings, CommandSet& commands) override;
-  std::string page_script() const override;
+  // window.velmoraStore, a small class over the commands.
+  std::string global_api_script() const override;
   // Saves every store with unsaved changes.
   void on_exit() override;
   void on_forced_exit() override;
