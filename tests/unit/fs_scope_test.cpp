@@ -241,16 +241,16 @@ TEST_F(FsScope, ALinkSwappedInAfterTheCheckLeadsNowhere) {
       ++inside_reads;
     }
     auto bytes = host.call("fs", "read_file", {{"path", file}});
-    if (bytes.ok) EXPECT_EQ(bytes.body, "inside");
+    if (bytes.ok) { EXPECT_EQ(bytes.body, "inside"); }
     auto lines = host.call("fs", "read_text_file_lines", {{"path", file}});
     if (lines.ok) {
       auto next = host.call("fs", "read_text_file_lines_next", {{"rid", lines.json()}});
-      if (next.ok) EXPECT_EQ(next.json()["lines"], Json::array({"inside"}));
+      if (next.ok) { EXPECT_EQ(next.json()["lines"], Json::array({"inside"})); }
     }
     auto listing = host.call("fs", "read_dir", {{"path", (root / "folder/race").string()}});
-    if (listing.ok) EXPECT_EQ(listing.body.find("secret.txt"), std::string::npos);
+    if (listing.ok) { EXPECT_EQ(listing.body.find("secret.txt"), std::string::npos); }
     auto pic = testing_support::invoke(image, "from_path", {{"path", (root / "folder/race/pic.png").string()}});
-    if (pic.ok) EXPECT_EQ(testing_support::invoke(image, "size", {{"rid", pic.value}}).value["width"], 1);
+    if (pic.ok) { EXPECT_EQ(testing_support::invoke(image, "size", {{"rid", pic.value}}).value["width"], 1); }
     host.call("fs", "create", {{"path", (root / "folder/race/new.txt").string()}});
     host.call("fs", "mkdir", {{"path", (root / "folder/race/made").string()}, {"options", {{"recursive", true}}}});
     if (HasFailure()) break;
