@@ -48,6 +48,7 @@ got.emit = await raw('plugin:event|emit', `{"event":"hostile","payload":${deepes
 got.set = await raw('plugin:store|set', `{"rid":${store.rid},"key":"deep","value":${deepest}}`);
 got.get = await call('plugin:store|get', {rid: store.rid, key: 'deep'});
 got.save = await call('plugin:store|save', {rid: store.rid});
+got.close = await call('plugin:resources|close', {rid: store.rid});
 // With the arguments object and the values array, 512 levels: the limit.
 got.atLimit = await raw('plugin:sql|select', `{"db":"${db}","query":"SELECT ? AS v","values":[${deep(510)}]}`);
 """
@@ -82,7 +83,7 @@ KEPT = {"before": "kept"}
 ROWS = [
     ("deep JSON in a bound value, an event payload and a stored value", DEEP_JSON, {
         "select": {"err": TOO_DEEP}, "emit": {"err": TOO_DEEP}, "set": {"err": TOO_DEEP},
-        "get": {"ok": [None, False]}, "save": {"ok": None},
+        "get": {"ok": [None, False]}, "save": {"ok": None}, "close": {"ok": None},
         "atLimit": {"ok": [{"v": "[" * 510 + "]" * 510}]},
     }, KEPT),
     ("a deep stored value, and pragmas that would undo the hardening", DEEP_STORE_AND_PRAGMAS, {

@@ -30,8 +30,9 @@ class Connection {
 
   void post(Task task);
   // No task is accepted after this, and statements are stopped: the one
-  // running, and any queued task's that runs longer than a moment, fail with
-  // "interrupted" (a short one, such as an insert of a few rows, completes).
+  // running, and any queued statement that runs longer than a moment, fails
+  // with "interrupted" (a short one, such as an insert of a few rows, still
+  // completes).
   // `on_closed` runs on the connection's thread once the queue is drained
   // and the database closed.
   void shut_down(std::move_only_function<void()> on_closed = {});
