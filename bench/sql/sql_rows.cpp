@@ -82,7 +82,8 @@ int step(const char* file, int runs) {
 int json(const char* file, int runs) {
   namespace fs = std::filesystem;
   fs::path path = fs::absolute(file);
-  auto db = velmora::sql::Database::open({path}, path.parent_path());
+  std::atomic<bool> never_stop{false};
+  auto db = velmora::sql::Database::open({path}, path.parent_path(), never_stop);
   if (!db) {
     std::fprintf(stderr, "%s\n", db.error().message.c_str());
     return 1;

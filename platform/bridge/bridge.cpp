@@ -107,8 +107,9 @@ void Bridge::handle(RawRequest raw, Reply reply) {
     call.raw = std::move(req.body);
     call.raw_body = true;
   } else if (!req.body.empty()) {
-    call.args = Json::parse(req.body.begin(), req.body.end(), nullptr, false);
-    if (call.args.is_discarded()) return reply.reject("invalid JSON arguments");
+    auto args = parse_json(std::string_view(reinterpret_cast<const char*>(req.body.data()), req.body.size()));
+    if (!args) return reply.reject("invalid JSON arguments: " + args.error().message);
+    call.args = std::move(*args);
     if (!call.args.is_object()) return reply.reject("invalid args for command: expected an object");
   }
   call.reply = std::move(reply);

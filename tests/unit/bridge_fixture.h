@@ -26,7 +26,8 @@ inline CommandGrant grant(bool local) {
 
 inline PermissionTable small_table() {
   PermissionTable t;
-  for (auto key : {"plugin:app|version", "plugin:app|register_listener", "plugin:tray|new", "plugin:window|title"}) {
+  for (auto key : {"plugin:app|version", "plugin:app|echo", "plugin:app|register_listener", "plugin:tray|new",
+                   "plugin:window|title"}) {
     std::vector<CommandGrant> pair;
     pair.push_back(grant(true));
     pair.push_back(grant(false));
@@ -44,6 +45,8 @@ struct BridgeFixture {
   BridgeFixture() {
     CommandSet app;
     app.add_sync("version", RunOn::worker, [](Call&) -> Result<Json> { return "1.0.0-beta.1"; });
+    // Writes its arguments back out, as a stored value or an event does.
+    app.add_sync("echo", RunOn::main, [](Call& c) -> Result<Json> { return c.args; });
     bridge.add_family("app", std::move(app));
     CommandSet window;
     window.add_sync("title", RunOn::main, [](Call& c) -> Result<Json> { return c.caller.window_label; });

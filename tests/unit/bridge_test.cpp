@@ -92,7 +92,9 @@ TEST(Bridge, MalformedRequestsAreRefusedAndTheNextCallWorks) {
       {"missing key", [](RawRequest& r) { r.headers.erase("velmora-invoke-key"); }, "missing invoke key"},
       {"wrong key", [](RawRequest& r) { r.headers["velmora-invoke-key"] = "guess"; }, "invalid invoke key"},
       {"GET", [](RawRequest& r) { r.method = "GET"; }, "bridge requests must be POST requests"},
-      {"invalid JSON", [](RawRequest& r) { r.body = {'{', 'x'}; }, "invalid JSON arguments"},
+      {"invalid JSON", [](RawRequest& r) { r.body = {'{', 'x'}; },
+       "invalid JSON arguments: parse error at line 1, column 2: syntax error while parsing object key - invalid "
+       "literal; last read: '{x'; expected string literal"},
       {"JSON that is not an object", [](RawRequest& r) { r.body = {'[', ']'}; }, "invalid args for command: expected an object"},
       {"NUL in the key", [](RawRequest& r) { r.uri = "velmora-ipc://localhost/plugin%3Aapp%7Cver%00sion"; }, "invalid command name: control character"},
       {"bad escape", [](RawRequest& r) { r.uri = "velmora-ipc://localhost/plugin%3"; }, "invalid command name: malformed percent escape"},
@@ -109,6 +111,24 @@ TEST(Bridge, MalformedRequestsAreRefusedAndTheNextCallWorks) {
     EXPECT_FALSE(r.ok) << c.what;
     EXPECT_EQ(r.body, c.error) << c.what;
     EXPECT_TRUE(f.send(BridgeFixture::request(encode("plugin:app|version"))).ok) << "after " << c.what;
+  }
+}
+
+// Nesting `levels` deep inside the arguments object.
+std::string nested_args(std::size_t levels) {
+  return "{\"value\":" + std::string(levels, '[') + std::string(levels, ']') + "}";
+}
+
+TEST(Bridge, ArgumentsNestAtMostTheLimitAndDeeperOnesNeverReachAHandler) {
+  BridgeFixture f;
+  // The arguments object is the first level.
+  auto at_limit = f.send(BridgeFixture::request("plugin%3Aapp%7Cecho", nested_args(max_json_depth - 1)));
+  ASSERT_TRUE(at_limit.ok) << at_limit.body;
+  EXPECT_EQ(at_limit.body, nested_args(max_json_depth - 1));
+  for (std::size_t levels : {max_json_depth, std::size_t{100000}}) {
+    auto r = f.send(BridgeFixture::request("plugin%3Aapp%7Cecho", nested_args(levels)));
+    EXPECT_FALSE(r.ok) << levels;
+    EXPECT_EQ(r.body, "invalid JSON arguments: nested deeper than 512 levels") << levels;
   }
 }
 

@@ -304,6 +304,12 @@ TEST_F(SqlTest, PageSqlCannotReachBeyondTheDatabase) {
       {"VACUUM INTO '" + outside.string() + "'", {}, attach_refused},
       // Defensive mode: no writing the schema table by hand.
       {"PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = 'x'", {}, "table sqlite_master may not be modified"},
+      // Nor turning the hardening off, or sending SQLite's files elsewhere.
+      {"PRAGMA trusted_schema = ON", {}, "not authorized"},
+      {"PRAGMA main.Trusted_Schema = 1", {}, "not authorized"},
+      {"PRAGMA temp_store_directory = '" + dir_.path().string() + "'", {}, "not authorized"},
+      {"PRAGMA temp_store_directory", {}, "not authorized"},
+      {"PRAGMA data_store_directory = '" + dir_.path().string() + "'", {}, "not authorized"},
   };
   for (const auto& [query, values, message] : refused)
     EXPECT_EQ(error("execute", {{"db", "sqlite:test.db"}, {"query", query}, {"values", values}}), message) << query;
@@ -338,6 +344,81 @@ TEST_F(SqlTest, CloseOneOrAll) {
   EXPECT_FALSE(fs::exists(config_ / "b.db-wal"));
   load("sqlite:b.db");
   EXPECT_EQ(rows("SELECT x FROM t", {}, "sqlite:b.db"), Json::parse(R"([{"x":1}])"));
+}
+
+// Counts up for ever: it ends only when it is stopped.
+constexpr std::string_view endless_rows = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
+
+TEST_F(SqlTest, TheStatementLoopReadsAQueryOnceAndUndoesAFailedUnitWhole) {
+  load();
+  exec("CREATE TABLE t(v INTEGER UNIQUE)");
+  // SQLite reads only up to a NUL; the rest would be silently dropped, and
+  // the loop once never got past it. The connection answers afterwards.
+  for (const char* command : {"execute", "select"})
+    for (std::string query : {std::string("SELECT 1;\0", 10), std::string("INSERT INTO t VALUES (1)\0; DROP TABLE t", 39)})
+      EXPECT_EQ(error(command, {{"db", "sqlite:test.db"}, {"query", query}}), "the query contains a NUL character");
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":0}])"));
+
+  auto script = [](int duplicate_at) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "INSERT INTO t VALUES (" + std::to_string(i == duplicate_at ? 0 : i) + ");\n";
+    return text;
+  };
+  EXPECT_EQ(exec(script(-1)), Json::array({20000, 20000}));
+  exec("DELETE FROM t");
+  EXPECT_EQ(error("execute", {{"db", "sqlite:test.db"}, {"query", script(10000)}}), "UNIQUE constraint failed: t.v");
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM t"), Json::parse(R"([{"n":0}])"));
+}
+
+TEST_F(SqlTest, ClosingADatabaseStopsItsRunningStatement) {
+  load();
+  exec("CREATE TABLE t(x)");
+  auto endless = send("execute", {{"db", "sqlite:test.db"}, {"query", std::string(endless_rows) + "SELECT x FROM c"}});
+  // Queued behind it: a short statement still runs before the file closes.
+  auto insert = send("execute", {{"db", "sqlite:test.db"}, {"query", "INSERT INTO t VALUES (1)"}});
+  EXPECT_EQ(ok("close", {{"db", "sqlite:test.db"}}), true);
+  auto stopped = endless.get();
+  EXPECT_FALSE(stopped.ok);
+  EXPECT_EQ(stopped.body, "interrupted");
+  EXPECT_TRUE(insert.get().ok);
+
+  load();
+  EXPECT_EQ(rows("SELECT x FROM t"), Json::parse(R"([{"x":1}])"));
+}
+
+TEST_F(SqlTest, QuittingStopsEveryStatementWithoutWaitingForLocks) {
+  load();
+  load("sqlite::memory:");
+  exec("CREATE TABLE t(x)");
+  // A second name for the same file holds the write lock, so an insert on
+  // the first waits for it (up to the busy timeout).
+  load("sqlite:./test.db");
+  exec("BEGIN IMMEDIATE", Json::array(), "sqlite:./test.db");
+  auto waiting = send("execute", {{"db", "sqlite:test.db"}, {"query", "INSERT INTO t VALUES (1)"}});
+  auto endless = send("execute", {{"db", "sqlite::memory:"}, {"query", std::string(endless_rows) + "SELECT x FROM c"}});
+  auto endless_select =
+      send("select", {{"db", "sqlite::memory:"}, {"query", std::string(endless_rows) + "SELECT count(*) FROM c"}});
+
+  databases_.reset();  // what quitting does
+  EXPECT_EQ(endless.get().body, "interrupted");
+  EXPECT_EQ(endless_select.get().body, "interrupted");
+  // The lock holder closed at the same time, so the insert got the lock.
+  auto inserted = waiting.get();
+  EXPECT_TRUE(inserted.ok) << inserted.body;
+}
+
+TEST_F(SqlTest, ASelectResultHasASizeLimit) {
+  load("sqlite::memory:");
+  // Rows of 1 MiB each, without end: the select fails once its text passes
+  // the limit instead of growing until memory runs out.
+  auto r = error("select", {{"db", "sqlite::memory:"},
+                            {"query", std::string(endless_rows) + "SELECT x, printf('%.*c', 1048576, 'a') AS pad FROM c"}});
+  EXPECT_EQ(r, "the result is larger than 256 MiB of JSON text; select fewer rows or columns at a time (LIMIT and OFFSET)");
+  // One value too large to fit is refused before it is written out.
+  r = error("select", {{"db", "sqlite::memory:"}, {"query", "SELECT zeroblob(268435457) AS b"}});
+  EXPECT_EQ(r, "the result is larger than 256 MiB of JSON text; select fewer rows or columns at a time (LIMIT and OFFSET)");
+  EXPECT_EQ(rows("SELECT length(printf('%.*c', 1048576, 'a')) AS n", {}, "sqlite::memory:"),
+            Json::parse(R"([{"n":1048576}])"));
 }
 
 }  // namespace

@@ -209,12 +209,21 @@ TEST_F(StoreTest, ValuesSurviveAReloadFromTheFile) {
 }
 
 TEST_F(StoreTest, AFileThatIsNotAJsonObjectIsRefusedAndLeftAsItWas) {
-  for (std::string text : {"{\"a\": 1,", "", "[1, 2]", "\xff\xfe"}) {
-    SCOPED_TRACE(text);
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"a\": 1,", "is not valid JSON"},
+      {"", "is not valid JSON"},
+      {"[1, 2]", "does not hold a JSON object"},
+      {"\xff\xfe", "is not valid JSON"},
+      // Too deep to be written out again safely; still the user's file.
+      {"{\"a\":" + std::string(20000, '[') + std::string(20000, ']') + "}", "nested deeper than 512 levels"},
+  };
+  for (const auto& [text, why] : cases) {
+    SCOPED_TRACE(text.substr(0, 40));
     const fs::path file = data_dir() / "broken.json";
     write_file(file, text);
     auto message = error("load", {{"path", "broken.json"}, {"options", {{"defaults", {{"a", 0}}}}}});
-    EXPECT_NE(message.find("broken.json"), std::string::npos) << message;
+    EXPECT_NE(message.find("store file \"broken.json\" "), std::string::npos) << message;
+    EXPECT_NE(message.find(why), std::string::npos) << message;
     EXPECT_EQ(ok("get_store", {{"path", "broken.json"}}), nullptr);
     plugin_.on_exit();
     EXPECT_EQ(read_file(file), text);

@@ -306,6 +306,8 @@ TEST_F(UpdaterTest, CheckFailsClearly) {
   std::string served = url("bad.json");
   std::vector<Case> cases{
       {"not JSON", "<html>gateway error</html>", served, "not valid JSON"},
+      {"nested too deep", std::string(100000, '[') + std::string(100000, ']'), served,
+       "not valid JSON: nested deeper than 512 levels"},
       {"no version", "{\"platforms\":{}}", served, "has no version"},
       {"no entry for this platform", "{\"version\":\"9.0.0\",\"platforms\":{\"darwin-x86_64\":{}}}", served,
        "no archive for this platform (looked for linux-x86_64-app, linux-x86_64)"},

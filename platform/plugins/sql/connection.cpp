@@ -25,12 +25,13 @@ void Connection::shut_down(std::move_only_function<void()> on_closed) {
   std::lock_guard lock(mutex_);
   if (closing_) return;
   closing_ = true;
+  stop_ = true;
   on_closed_ = std::move(on_closed);
   wake_.notify_one();
 }
 
 void Connection::run(Opener open) {
-  auto opened = open();
+  auto opened = open(stop_);
   std::unique_ptr<Database> db;
   Error open_error;
   if (opened) db = std::move(*opened);

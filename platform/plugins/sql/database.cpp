@@ -19,6 +19,29 @@ struct StatementFinalizer {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
+// SQLite reads a query only up to a NUL byte, so the text after one would be
+// dropped without a word, and the statement loop could never get past it.
+Result<void> check_query_text(const std::string& query) {
+  if (query.find('\0') != std::string::npos) return fail("the query contains a NUL character");
+  if (query.size() >= static_cast<std::size_t>(std::numeric_limits<int>::max())) return fail("the query is too long");
+  return {};
+}
+
+// Prepares the statement that starts at `sql`; `end` is where the query's
+// terminating NUL lies. Given a length that includes that NUL, SQLite parses
+// the text in place; without it, SQLite copies all the rest of the query for
+// every statement, and a long script takes quadratic time.
+int prepare(sqlite3* db, const char* sql, const char* end, sqlite3_stmt** stmt, const char** tail) {
+  return sqlite3_prepare_v3(db, sql, static_cast<int>(end - sql + 1), 0, stmt, tail);
+}
+
+// How many virtual-machine steps a statement runs between two looks at the
+// stop flag: a runaway statement stops within a fraction of a millisecond,
+// while the look costs nothing measurable.
+constexpr int stop_check_steps = 10000;
+
+int stop_requested(void* stop) { return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0; }
+
 // True when `sql` holds anything but blanks, comments and semicolons, that
 // is, another statement.
 bool has_more_statements(std::string_view sql) {
@@ -98,8 +121,13 @@ auto guarded(F&& body) -> decltype(body()) {
   }
 }
 
-void append_value(std::string& out, sqlite3_stmt* stmt, int i) {
-  switch (sqlite3_column_type(stmt, i)) {
+std::unexpected<Error> result_too_large() {
+  return fail("the result is larger than " + std::to_string(max_result_bytes >> 20) +
+              " MiB of JSON text; select fewer rows or columns at a time (LIMIT and OFFSET)");
+}
+
+void append_value(std::string& out, sqlite3_stmt* stmt, int i, int type) {
+  switch (type) {
     case SQLITE_INTEGER: append_json_integer(out, sqlite3_column_int64(stmt, i)); break;
     case SQLITE_FLOAT: append_json_real(out, sqlite3_column_double(stmt, i)); break;
     case SQLITE_TEXT: {
@@ -137,7 +165,7 @@ Result<DatabaseTarget> resolve_connection(std::string_view connection, const fs:
   return DatabaseTarget{config_dir / relative};
 }
 
-int authorize(void* self_ptr, int action, const char* arg1, const char*, const char*, const char*) {
+int authorize(void* self_ptr, int action, const char* arg1, const char* arg2, const char*, const char*) {
   auto& self = *static_cast<Database*>(self_ptr);
   switch (action) {
     case SQLITE_ATTACH: {
@@ -152,6 +180,15 @@ int authorize(void* self_ptr, int action, const char* arg1, const char*, const c
           "ATTACH is limited to ':memory:' and database files given by absolute path inside the application's "
           "configuration directory";
       return SQLITE_DENY;
+    }
+    case SQLITE_PRAGMA: {
+      // A page may read these, but not turn the hardening off or move
+      // SQLite's files somewhere else; the refusal is SQLite's own
+      // "not authorized".
+      auto is = [&](const char* name) { return arg1 && sqlite3_stricmp(arg1, name) == 0; };
+      if (is("temp_store_directory") || is("data_store_directory") || (is("trusted_schema") && arg2))
+        return SQLITE_DENY;
+      return SQLITE_OK;
     }
     case SQLITE_TRANSACTION:
     case SQLITE_SAVEPOINT:
@@ -173,7 +210,8 @@ std::string Database::error_text() const {
   return sqlite3_errmsg(db_);
 }
 
-Result<std::unique_ptr<Database>> Database::open(const DatabaseTarget& target, const fs::path& attach_root) {
+Result<std::unique_ptr<Database>> Database::open(const DatabaseTarget& target, const fs::path& attach_root,
+                                                 const std::atomic<bool>& stop) {
   std::string filename(memory_name);
   bool created = false;
   if (target.file) {
@@ -202,6 +240,8 @@ Result<std::unique_ptr<Database>> Database::open(const DatabaseTarget& target, c
   sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_set_authorizer(raw, authorize, db.get());
   sqlite3_busy_timeout(raw, busy_timeout_ms);
+  // No time limit: a long query is legal until its database is closed.
+  sqlite3_progress_handler(raw, stop_check_steps, stop_requested, const_cast<std::atomic<bool>*>(&stop));
 
   // Reading the schema is what tells a database from any other file.
   std::string setup = "PRAGMA foreign_keys = ON; SELECT count(*) FROM sqlite_schema;";
@@ -210,7 +250,7 @@ Result<std::unique_ptr<Database>> Database::open(const DatabaseTarget& target, c
   return db;
 }
 
-Result<void> Database::run_statements(std::string_view query, const Json& values) {
+Result<void> Database::run_statements(const std::string& query, const Json& values) {
   return guarded([&]() -> Result<void> {
     std::size_t next = 0;
     const char* p = query.data();
@@ -219,7 +259,7 @@ Result<void> Database::run_statements(std::string_view query, const Json& values
       sqlite3_stmt* raw = nullptr;
       const char* tail = nullptr;
       auth_denial_.clear();
-      if (sqlite3_prepare_v3(db_, p, static_cast<int>(end - p), 0, &raw, &tail) != SQLITE_OK) return fail(error_text());
+      if (prepare(db_, p, end, &raw, &tail) != SQLITE_OK) return fail(error_text());
       p = tail;
       if (!raw) continue;  // only blanks or a comment
       Statement stmt(raw);
@@ -237,12 +277,13 @@ Result<void> Database::run_statements(std::string_view query, const Json& values
   });
 }
 
-Result<std::string> Database::execute(std::string_view query, const Json& values) {
+Result<std::string> Database::execute(const std::string& query, const Json& values) {
+  if (auto checked = check_query_text(query); !checked) return std::unexpected(checked.error());
   auto changes_before = sqlite3_total_changes64(db_);
   // One statement is atomic by itself; several are wrapped in a savepoint so
   // that a failure part-way leaves none of them applied.
   auto first_end = query.find(';');
-  bool several = first_end != std::string_view::npos && has_more_statements(query.substr(first_end));
+  bool several = first_end != std::string::npos && has_more_statements(std::string_view(query).substr(first_end));
   if (several) {
     // A semicolon inside a string or a trigger body only costs an extra
     // savepoint; the unit is just as correct.
@@ -272,13 +313,13 @@ Result<std::string> Database::execute(std::string_view query, const Json& values
   return out;
 }
 
-Result<std::string> Database::select(std::string_view query, const Json& values) {
+Result<std::string> Database::select(const std::string& query, const Json& values) {
+  if (auto checked = check_query_text(query); !checked) return std::unexpected(checked.error());
   return guarded([&]() -> Result<std::string> {
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     auth_denial_.clear();
-    if (sqlite3_prepare_v3(db_, query.data(), static_cast<int>(query.size()), 0, &raw, &tail) != SQLITE_OK)
-      return fail(error_text());
+    if (prepare(db_, query.data(), query.data() + query.size(), &raw, &tail) != SQLITE_OK) return fail(error_text());
     if (!raw) return fail("the query holds no statement");
     Statement stmt(raw);
     if (has_more_statements(std::string_view(tail, query.data() + query.size() - tail)))
@@ -302,10 +343,18 @@ Result<std::string> Database::select(std::string_view query, const Json& values)
       if (out.size() > 1) out += ',';
       if (columns == 0) out += '{';
       for (int i = 0; i < columns; ++i) {
+        // A text or blob's JSON is at least as long as its bytes: one that
+        // cannot fit is refused before it is written out. (Asking a number
+        // for its size would turn it into text.)
+        int type = sqlite3_column_type(raw, i);
+        if ((type == SQLITE_TEXT || type == SQLITE_BLOB) &&
+            out.size() + static_cast<std::size_t>(sqlite3_column_bytes(raw, i)) > max_result_bytes)
+          return result_too_large();
         out += keys[i];
-        append_value(out, raw, i);
+        append_value(out, raw, i, type);
       }
       out += '}';
+      if (out.size() > max_result_bytes) return result_too_large();
     }
     if (rc != SQLITE_DONE) return fail(error_text());
     out += ']';

@@ -3,6 +3,8 @@
 // thread-safe: each Database lives on its connection's own thread.
 #include <sqlite3.h>
 
+#include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -25,13 +27,20 @@ struct DatabaseTarget {
 // (through "..", or a symbolic link) is refused.
 Result<DatabaseTarget> resolve_connection(std::string_view connection, const std::filesystem::path& config_dir);
 
+// The most JSON text a select may return; a larger result fails instead of
+// taking the machine's memory.
+inline constexpr std::size_t max_result_bytes = std::size_t{256} << 20;
+
 class Database {
  public:
   // Opens (creating the file and its directory if needed; a new file starts
   // in WAL mode), turns on foreign keys, a 5 s busy timeout and the
   // safeguards, and checks that the file is a database. ATTACH may name
-  // only files inside `attach_root`.
-  static Result<std::unique_ptr<Database>> open(const DatabaseTarget& target, const std::filesystem::path& attach_root);
+  // only files inside `attach_root`. Once `stop` is set, from any thread,
+  // a statement that is running fails soon with "interrupted"; `stop` must
+  // outlive the database.
+  static Result<std::unique_ptr<Database>> open(const DatabaseTarget& target, const std::filesystem::path& attach_root,
+                                                const std::atomic<bool>& stop);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -39,17 +48,17 @@ class Database {
   // Runs every statement of `query`, binding `values` by position across
   // them. Several statements run as one unit: if one fails, none of them
   // stays applied. Returns the JSON text [rowsAffected, lastInsertId].
-  Result<std::string> execute(std::string_view query, const Json& values);
+  Result<std::string> execute(const std::string& query, const Json& values);
   // Runs one statement; returns its rows as a JSON array of objects keyed
-  // by column name, in column order.
-  Result<std::string> select(std::string_view query, const Json& values);
+  // by column name, in column order, up to max_result_bytes of text.
+  Result<std::string> select(const std::string& query, const Json& values);
 
   sqlite3* handle() const { return db_; }
 
  private:
   friend int authorize(void*, int, const char*, const char*, const char*, const char*);
   explicit Database(sqlite3* db, const std::filesystem::path& attach_root);
-  Result<void> run_statements(std::string_view query, const Json& values);
+  Result<void> run_statements(const std::string& query, const Json& values);
   std::string error_text() const;
 
   sqlite3* db_;

@@ -16,10 +16,10 @@ Connection* Databases::open_connection(const std::string& connection) {
   }
   // Resolving the name touches the file system, so it happens on the
   // connection's thread too.
-  auto opener = [connection, dir = config_dir_]() -> Result<std::unique_ptr<Database>> {
+  auto opener = [connection, dir = config_dir_](const std::atomic<bool>& stop) -> Result<std::unique_ptr<Database>> {
     auto target = resolve_connection(connection, dir);
     if (!target) return std::unexpected(target.error());
-    return Database::open(*target, dir);
+    return Database::open(*target, dir, stop);
   };
   return open_.emplace(connection, std::make_unique<Connection>(std::move(opener))).first->second.get();
 }
@@ -114,7 +114,11 @@ void Databases::close_all() {
     open.swap(open_);
     closing.swap(closing_);
   }
-  // Destroying a connection finishes its queue and closes the file.
+  // Every connection stops at once, before any is waited for: a statement
+  // waiting for another connection's lock gets it as soon as that one closes.
+  for (auto& [name, c] : open) c->shut_down();
+  for (auto& c : closing) c->shut_down();
+  // Destroying a connection waits for its thread to close the file.
 }
 
 void Databases::add_commands(CommandSet& commands) {

@@ -20,7 +20,7 @@ class Databases {
  public:
   // Database files live in `config_dir`.
   explicit Databases(std::filesystem::path config_dir);
-  // Finishes every queued statement and closes every database.
+  // Stops every statement and closes every database (see close_all).
   ~Databases();
 
   // Opens a database and waits for the outcome (for the preload at start-up).
@@ -29,7 +29,9 @@ class Databases {
   void load(const std::string& connection, Reply reply);
   // One database, or all of them when `connection` is empty; the reply
   // comes once the databases are closed.
+  // Stops the statements on them as Connection::shut_down says.
   void close(const std::optional<std::string>& connection, Reply reply);
+  // Stops every statement, then closes every database and waits for that.
   void close_all();
 
   // "load", "execute", "select" and "close".
@@ -38,7 +40,7 @@ class Databases {
  private:
   Connection* open_connection(const std::string& connection);
   void retire(std::unique_ptr<Connection> connection, std::move_only_function<void()> on_closed);
-  using Work = Result<std::string> (Database::*)(std::string_view, const Json&);
+  using Work = Result<std::string> (Database::*)(const std::string&, const Json&);
   void run(const std::string& connection, Work work, std::string query, Json values, Reply reply);
 
   std::filesystem::path config_dir_;

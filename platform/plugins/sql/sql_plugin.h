@@ -15,7 +15,7 @@ class SqlPlugin final : public Plugin {
   // Opens every database of the settings' "preload" list; one that cannot
   // be opened fails the initialisation.
   Result<void> initialize(Runtime& runtime, const Json* settings, CommandSet& commands) override;
-  // Finishes queued statements and closes every database.
+  // Stops every statement and closes every database.
   void on_exit() override;
 
  private:

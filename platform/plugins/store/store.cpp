@@ -67,12 +67,9 @@ Result<Json> Store::read_contents() const {
   }
   std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return fail("cannot read store file \"" + path_ + "\"");
-  Json data;
-  try {
-    data = Json::parse(text);
-  } catch (const Json::exception& e) {
-    return fail("store file \"" + path_ + "\" is not valid JSON: " + e.what());
-  }
+  auto parsed = parse_json(text);
+  if (!parsed) return fail("store file \"" + path_ + "\" is not valid JSON: " + parsed.error().message);
+  Json data = std::move(*parsed);
   if (!data.is_object()) return fail("store file \"" + path_ + "\" does not hold a JSON object");
   // The file fills in over the defaults, or the other way round.
   Json merged = options_.override_defaults ? std::move(data) : options_.defaults;

@@ -58,8 +58,9 @@ std::vector<std::string> update_targets() {
 Result<std::optional<Release>> parse_release_manifest(std::string_view text, const SemVer& current,
                                                       const std::vector<std::string>& targets) {
   Release release;
-  release.raw = Json::parse(text, nullptr, false);
-  if (release.raw.is_discarded()) return fail("the update manifest is not valid JSON");
+  auto raw = parse_json(text);
+  if (!raw) return fail("the update manifest is not valid JSON: " + raw.error().message);
+  release.raw = std::move(*raw);
   if (!release.raw.is_object()) return fail("the update manifest is not a JSON object");
   auto version = optional_text(release.raw, "version");
   if (!version) return std::unexpected(version.error());
