@@ -70,10 +70,8 @@ struct BridgeFixture {
   }
 
   Response send(RawRequest r) {
-    auto answer = post(std::move(r));
-    if (executor.threads() == Threads::inline_ && answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-      return Response{false, "<unsettled>", ""};
-    return answer.get();
+    auto sent = post(std::move(r));
+    return executor.answer(sent).value_or(Response{false, "<unsettled>", ""});
   }
 };
 

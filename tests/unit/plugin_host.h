@@ -85,15 +85,13 @@ class PluginHost final : public Runtime {
     return future;
   }
 
-  // Sends and waits for the answer. Inline, a command that has not answered
-  // by the time it returns is reported as unsettled.
+  // Sends and waits for the answer.
   Answer call(std::string_view plugin, std::string_view command, Json args = Json::object(),
               std::optional<std::vector<std::uint8_t>> raw = std::nullopt, NameMap<std::string> headers = {}) {
-    auto answer = send(plugin, command, std::move(args), std::move(raw), std::move(headers));
-    if (executor_.threads() == Threads::inline_ && answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-      return {false, "<unsettled>"};
-    auto r = answer.get();
-    return {r.ok, std::move(r.body)};
+    auto sent = send(plugin, command, std::move(args), std::move(raw), std::move(headers));
+    auto r = executor_.answer(sent);
+    if (!r) return {false, "<unsettled>"};
+    return {r->ok, std::move(r->body)};
   }
 
   // Runs fn where the program runs its main-thread work, and waits for it.

@@ -330,6 +330,7 @@ class ThreadedStoreTest : public ::testing::Test {
     const char* old = std::getenv("XDG_DATA_HOME");
     if (old) old_data_home_ = old;
     ::setenv("XDG_DATA_HOME", temp_.path().c_str(), 1);
+    host_ = std::make_unique<testing_support::PluginHost>(testing_support::Threads::pool);
     plugin_ = &host_->add(std::make_unique<StorePlugin>());
     data_dir_ = unwrap(host_->paths().resolve(BaseDirectory::app_data));
   }
@@ -367,8 +368,7 @@ class ThreadedStoreTest : public ::testing::Test {
 
   TempDir temp_{"velmora-store"};
   std::optional<std::string> old_data_home_;
-  std::unique_ptr<testing_support::PluginHost> host_ =
-      std::make_unique<testing_support::PluginHost>(testing_support::Threads::pool);
+  std::unique_ptr<testing_support::PluginHost> host_;
   StorePlugin* plugin_ = nullptr;
   fs::path data_dir_;
 };
@@ -410,7 +410,9 @@ TEST_F(ThreadedStoreTest, ClosingOrExitingWhileSavesRunLosesNoChange) {
     // A save that came after the close finds no store; none fails otherwise.
     for (auto& save : saves) {
       auto r = save.get();
-      if (!r.ok) EXPECT_EQ(r.body, "resource id " + std::to_string(rid) + " is invalid");
+      if (!r.ok) {
+        EXPECT_EQ(r.body, "resource id " + std::to_string(rid) + " is invalid");
+      }
     }
     expect_file_becomes(path, {{"k", 49}});
   }

@@ -5,10 +5,12 @@
 // main-thread tasks on one thread that stands in for the event loop. The
 // test's thread is then the page: it sends calls and waits for answers
 // while everything else races as it does in the program.
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 
 #include "bridge/executor.h"
@@ -38,10 +40,16 @@ class TestExecutor final : public Executor {
     }
   }
 
-  Threads threads() const { return main_ ? Threads::pool : Threads::inline_; }
-
   void post_main(std::function<void()> fn) override { post(main_, std::move(fn)); }
   void post_worker(std::function<void()> fn) override { post(workers_, std::move(fn)); }
+
+  // What a call answered: waited for on real threads; inline, only what
+  // came before the call returned, since nothing else would answer later.
+  template <class T>
+  std::optional<T> answer(std::future<T>& answer) const {
+    if (!main_ && answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::nullopt;
+    return answer.get();
+  }
 
   // Runs fn on the main thread and returns what it returned.
   template <class F>
