@@ -16,9 +16,19 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DVELMORA_UPDATE_CA_FILE="$build/test-keys/ca.pem" \
   "$@" >/dev/null
 cmake --build "$build"
-# The bridge's decoder and dispatcher once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer (only the bridge is built for it).
-cmake -S "$root" -B "$root/build-asan" -G Ninja -DVELMORA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$root/build-asan" --target bridge_random_test >/dev/null
-"$root/build-asan/tests/unit/bridge_random_test" --gtest_brief=1
+# The bridge's decoder and dispatcher, and the tests that run the bridge,
+# the store and SQL on real threads, once more under AddressSanitizer with
+# UndefinedBehaviorSanitizer, and the threaded ones under ThreadSanitizer.
+# Only these tests are built there; any report fails the run.
+threaded_tests=(bridge_test store_test sql_test)
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 TSAN_OPTIONS=halt_on_error=1
+sanitized() {  # build folder, cmake option, tests
+  local dir="$root/$1" option="$2"
+  shift 2
+  cmake -S "$root" -B "$dir" -G Ninja "-D$option=ON" -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  cmake --build "$dir" --target "$@" >/dev/null
+  for t in "$@"; do "$dir/tests/unit/$t" --gtest_brief=1; done
+}
+sanitized build-asan VELMORA_SANITIZE bridge_random_test "${threaded_tests[@]}"
+sanitized build-tsan VELMORA_THREAD_SANITIZE "${threaded_tests[@]}"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -1,5 +1,6 @@
 // A failed allocation ends the process at once with one line saying how much
 // was asked for, instead of an exception that no C callback could carry.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -19,6 +20,8 @@ void* allocate(std::size_t size) {
 
 void* allocate_aligned(std::size_t size, std::align_val_t align) {
   auto a = static_cast<std::size_t>(align);
+  // Rounding up a size near the top of the range would wrap to a tiny block.
+  if (size > SIZE_MAX - (a - 1)) allocation_failed(size);
   std::size_t rounded = (size + a - 1) / a * a;
   if (rounded == 0) rounded = a;
   if (void* p = std::aligned_alloc(a, rounded)) return p;

@@ -1,20 +1,17 @@
 #pragma once
-// A bridge over a small permission table, with an executor that runs
-// everything inline, so a call settles before handle() returns.
-#include <optional>
+// A bridge over a small permission table. Its executor runs everything
+// inline, so a call settles before handle() returns, or on real threads
+// (Threads::pool), where handle() runs on the stand-in main thread.
+#include <future>
+#include <memory>
 #include <string>
 
 #include "bridge/bridge.h"
+#include "test_executor.h"
 
 namespace velmora::testing_support {
 
 inline constexpr std::string_view origin = "http://127.0.0.1:47811";
-
-class InlineExecutor final : public Executor {
- public:
-  void post_main(std::function<void()> fn) override { fn(); }
-  void post_worker(std::function<void()> fn) override { fn(); }
-};
 
 inline CommandGrant grant(bool local) {
   CommandGrant g;
@@ -38,11 +35,11 @@ inline PermissionTable small_table() {
 
 struct BridgeFixture {
   PermissionTable table = small_table();
-  InlineExecutor executor;
+  TestExecutor executor;
   Bridge bridge{table, *Url::parse(std::string(origin) + "/"), {"velmora"}, executor,
                 [](const std::string&, std::string) {}, "launch-key"};
 
-  BridgeFixture() {
+  explicit BridgeFixture(Threads threads = Threads::inline_) : executor(threads) {
     CommandSet app;
     app.add_sync("version", RunOn::worker, [](Call&) -> Result<Json> { return "1.0.0-beta.1"; });
     // Writes its arguments back out, as a stored value or an event does.
@@ -64,11 +61,20 @@ struct BridgeFixture {
     return r;
   }
 
+  // Hands the request to the bridge on the main thread; the answer may come
+  // from any thread.
+  std::future<Response> post(RawRequest r) {
+    auto answer = std::make_shared<std::promise<Response>>();
+    auto future = answer->get_future();
+    executor.post_main([this, answer, r = std::move(r)]() mutable {
+      bridge.handle(std::move(r), Reply([answer](Response resp) { answer->set_value(std::move(resp)); }));
+    });
+    return future;
+  }
+
   Response send(RawRequest r) {
-    std::optional<Response> got;
-    bridge.handle(std::move(r), Reply([&](Response resp) { got = std::move(resp); }));
-    if (!got) return Response{false, "<unsettled>", ""};
-    return *got;
+    auto sent = post(std::move(r));
+    return executor.answer(sent).value_or(Response{false, "<unsettled>", ""});
   }
 };
 

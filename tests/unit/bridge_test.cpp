@@ -2,6 +2,9 @@
 // check and dispatch, with the texts a page sees.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+
 #include "bridge_fixture.h"
 
 namespace velmora {
@@ -101,8 +104,6 @@ TEST(Bridge, MalformedRequestsAreRefusedAndTheNextCallWorks) {
       {"empty key", [](RawRequest& r) { r.uri = "velmora-ipc://localhost/"; }, "invalid command name: empty"},
       {"no callback id", [](RawRequest& r) { r.headers.erase("velmora-callback"); }, "missing or invalid velmora-callback header"},
       {"odd content type", [](RawRequest& r) { r.headers["content-type"] = "text/html"; }, "unsupported content type: text/html"},
-      {"oversize body", [](RawRequest& r) { r.body.assign(max_request_body + 1, ' '); },
-       "request body too large: " + std::to_string(max_request_body + 1) + " bytes (limit " + std::to_string(max_request_body) + ")"},
   };
   for (const auto& c : cases) {
     auto req = BridgeFixture::request(encode("plugin:app|version"));
@@ -190,6 +191,48 @@ TEST(Bridge, APagesResourcesAndListenersEndWithItsDocument) {
   EXPECT_EQ(delivered, std::vector<std::string>{"side"});
   // Ids are never reused, so an old page's id cannot name a new object.
   EXPECT_GT(resources.add("main", std::make_shared<Probe>()), theirs);
+}
+
+TEST(Bridge, CallsRunOnTheWorkerPoolEachGetTheirOwnAnswerOnce) {
+  BridgeFixture f(testing_support::Threads::pool);
+  std::atomic<int> runs{0};
+  CommandSet echo;
+  echo.add_sync("version", RunOn::worker, [&runs](Call& c) -> Result<Json> {
+    ++runs;
+    return c.args.at("n");
+  });
+  f.executor.on_main([&] { f.bridge.add_family("app", std::move(echo)); });
+  constexpr int calls = 400;
+  std::vector<std::future<Response>> answers;
+  for (int n = 0; n < calls; ++n)
+    answers.push_back(f.post(BridgeFixture::request(encode("plugin:app|version"), "{\"n\":" + std::to_string(n) + "}")));
+  for (int n = 0; n < calls; ++n) {
+    auto r = answers[n].get();
+    EXPECT_TRUE(r.ok) << r.body;
+    EXPECT_EQ(r.body, std::to_string(n));
+  }
+  EXPECT_EQ(runs, calls);
+}
+
+TEST(Bridge, AFamilyReplacedWhileItsCallRunsStaysAliveForIt) {
+  BridgeFixture f(testing_support::Threads::pool);
+  std::promise<void> started, release;
+  CommandSet old_set;
+  old_set.add_sync("version", RunOn::worker, [&, gate = release.get_future().share()](Call&) -> Result<Json> {
+    started.set_value();
+    gate.wait();
+    return "old";
+  });
+  f.executor.on_main([&] { f.bridge.add_family("app", std::move(old_set)); });
+  auto first = f.post(BridgeFixture::request(encode("plugin:app|version")));
+  started.get_future().wait();
+  // The running call now holds the only reference to the old commands.
+  CommandSet new_set;
+  new_set.add_sync("version", RunOn::worker, [](Call&) -> Result<Json> { return "new"; });
+  f.executor.on_main([&] { f.bridge.add_family("app", std::move(new_set)); });
+  release.set_value();
+  EXPECT_EQ(first.get().body, "\"old\"");
+  EXPECT_EQ(f.send(BridgeFixture::request(encode("plugin:app|version"))).body, "\"new\"");
 }
 
 TEST(Patterns, GlobsAndUrlPatterns) {

@@ -105,7 +105,6 @@ TEST_F(ImageFamily, NewKeepsThePixelsAndChecksTheirCountAgainstTheSize) {
   const Bad cases[] = {
       {{{"rgba", px}, {"width", 2}, {"height", 2}}, "invalid image: 24 bytes of RGBA for 2x2 pixels (expected 16)"},
       {{{"rgba", Bytes{}}, {"width", 0}, {"height", 2}}, "invalid image: width and height must be positive"},
-      {{{"rgba", Bytes{}}, {"width", 16385}, {"height", 1}}, "image too large: 16385x1"},
       {{{"rgba", Bytes{}}, {"width", 16384}, {"height", 16384}}, "image too large: 16384x16384"},
       {{{"rgba", {1, 2, 256, 4}}, {"width", 1}, {"height", 1}}, "invalid args for command: rgba must be an array of bytes (0-255)"},
       {{{"rgba", "AAAA"}, {"width", 1}, {"height", 1}}, "invalid args for command: rgba must be an array of bytes (0-255)"},

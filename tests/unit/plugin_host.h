@@ -1,15 +1,19 @@
 #pragma once
 // A host for plugins without a display: the real compiled-in context and
-// permission table, real resource and event hubs, work run inline, and
-// calls made the way the bridge makes them (grants looked up in the table
-// for a page of the application's own origin in the main window).
+// permission table, real resource and event hubs, and calls made the way
+// the bridge makes them (grants looked up in the table for a page of the
+// application's own origin in the main window; dispatched on the main
+// thread, and handed to a worker unless the command runs on main). Work
+// runs inline by default, or on real threads (Threads::pool).
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bridge/runtime.h"
+#include "test_executor.h"
 #include "unwrap.h"
 
 namespace velmora::testing_support {
@@ -23,11 +27,12 @@ inline Call call_with(Json args) {
 
 class PluginHost final : public Runtime {
  public:
-  PluginHost()
+  explicit PluginHost(Threads threads = Threads::inline_)
       : context_(unwrap(build_app_context(AssetTable{}))),
         paths_(context_.config.identifier, "/opt/velmora/bin/velmora"),
         events_([](const std::string&, std::string) {}),
-        channels_([](const std::string&, std::string) {}) {}
+        channels_([](const std::string&, std::string) {}),
+        executor_(threads) {}
 
   template <class P>
   P& add(std::unique_ptr<P> plugin) {
@@ -44,10 +49,13 @@ class PluginHost final : public Runtime {
     Json json() const { return Json::parse(body); }
   };
 
-  // Calls "plugin:<plugin>|<command>" with JSON arguments, or with a raw
-  // body and headers.
-  Answer call(std::string_view plugin, std::string_view command, Json args = Json::object(),
-              std::optional<std::vector<std::uint8_t>> raw = std::nullopt, NameMap<std::string> headers = {}) {
+  // Sends "plugin:<plugin>|<command>" with JSON arguments, or with a raw
+  // body and headers; the answer may come from any thread.
+  std::future<Response> send(std::string_view plugin, std::string_view command, Json args = Json::object(),
+                             std::optional<std::vector<std::uint8_t>> raw = std::nullopt,
+                             NameMap<std::string> headers = {}) {
+    auto answer = std::make_shared<std::promise<Response>>();
+    auto future = answer->get_future();
     Call c;
     c.key = "plugin:" + std::string(plugin) + "|" + std::string(command);
     c.family = plugin;
@@ -61,22 +69,43 @@ class PluginHost final : public Runtime {
     c.caller.window_label = c.caller.webview_label = "main";
     c.caller.cls.local = true;
     c.grants = find_grants(context_.access_control.table, c.key, "main", "main", c.caller.cls);
-    std::optional<Answer> got;
-    c.reply = Reply([&](Response r) { got = Answer{r.ok, std::move(r.body)}; });
+    c.reply = Reply([answer](Response r) { answer->set_value(std::move(r)); });
     const Command* cmd = nullptr;
     for (auto& [p, commands] : plugins_)
       if (p->name() == plugin) cmd = commands.find(command);
-    if (cmd == nullptr) return {false, "Command " + std::string(command) + " not found"};
-    cmd->handler(std::move(c));
-    return got.value_or(Answer{false, "<unsettled>"});
+    if (cmd == nullptr) {
+      c.reply.reject("Command " + std::string(command) + " not found");
+      return future;
+    }
+    auto held = std::make_shared<Call>(std::move(c));
+    post_main([this, cmd, held] {
+      if (cmd->run_on == RunOn::main) cmd->handler(std::move(*held));
+      else post_worker([cmd, held] { cmd->handler(std::move(*held)); });
+    });
+    return future;
+  }
+
+  // Sends and waits for the answer.
+  Answer call(std::string_view plugin, std::string_view command, Json args = Json::object(),
+              std::optional<std::vector<std::uint8_t>> raw = std::nullopt, NameMap<std::string> headers = {}) {
+    auto sent = send(plugin, command, std::move(args), std::move(raw), std::move(headers));
+    auto r = executor_.answer(sent);
+    if (!r) return {false, "<unsettled>"};
+    return {r->ok, std::move(r->body)};
+  }
+
+  // Runs fn where the program runs its main-thread work, and waits for it.
+  template <class F>
+  auto on_main(F fn) {
+    return executor_.on_main(std::move(fn));
   }
 
   void drop(const std::vector<std::filesystem::path>& paths) {
     for (auto& l : drop_listeners_) l(paths);
   }
 
-  void post_main(std::function<void()> fn) override { fn(); }
-  void post_worker(std::function<void()> fn) override { fn(); }
+  void post_main(std::function<void()> fn) override { executor_.post_main(std::move(fn)); }
+  void post_worker(std::function<void()> fn) override { executor_.post_worker(std::move(fn)); }
   const AppContext& context() const override { return context_; }
   const PathService& paths() const override { return paths_; }
   ResourceTable& resources() override { return resources_; }
@@ -101,6 +130,9 @@ class PluginHost final : public Runtime {
   ChannelHub channels_;
   std::vector<std::pair<std::unique_ptr<Plugin>, CommandSet>> plugins_;
   std::vector<std::function<void(const std::vector<std::filesystem::path>&)>> drop_listeners_;
+  // Destroyed first: the threads finish their tasks while the plugins that
+  // the tasks use still exist.
+  TestExecutor executor_;
 };
 
 }  // namespace velmora::testing_support

@@ -1,17 +1,19 @@
 // The SQL plugin against real SQLite files in a temporary configuration
-// directory: commands go through the plugin's CommandSet and its connection
-// threads exactly as the bridge sends them.
+// directory: commands go through the plugin's CommandSet on a stand-in main
+// thread and its connection threads exactly as the bridge sends them.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <thread>
+#include <mutex>
 
 #include "plugins/sql/databases.h"
 #include "temp_dir.h"
+#include "test_executor.h"
 
 namespace velmora::sql {
 namespace {
@@ -23,14 +25,14 @@ class SqlTest : public ::testing::Test {
     databases_->add_commands(commands_);
   }
 
-  // Sends a command and waits for its answer.
+  // Sends a command; its answer comes from the connection's thread.
   std::future<Response> send(std::string_view name, Json args) {
     auto promise = std::make_shared<std::promise<Response>>();
     auto answer = promise->get_future();
-    Call call;
-    call.args = std::move(args);
-    call.reply = Reply([promise](Response r) { promise->set_value(std::move(r)); });
-    commands_.find(name)->handler(std::move(call));
+    auto call = std::make_shared<Call>();
+    call->args = std::move(args);
+    call->reply = Reply([promise](Response r) { promise->set_value(std::move(r)); });
+    threads_.post_main([cmd = commands_.find(name), call] { cmd->handler(std::move(*call)); });
     return answer;
   }
   Response call(std::string_view name, Json args) { return send(name, std::move(args)).get(); }
@@ -57,6 +59,50 @@ class SqlTest : public ::testing::Test {
   fs::path config_;
   CommandSet commands_;
   std::unique_ptr<Databases> databases_;
+  // Stopped first: what it still runs needs the databases.
+  testing_support::TestExecutor threads_{testing_support::Threads::pool};
+};
+
+// Counts the naps SQLite's busy handler takes while a connection waits for
+// a lock. It watches the system's default file layer and changes nothing:
+// every call goes on to it.
+class BusyWaits {
+ public:
+  static BusyWaits& installed() {
+    static BusyWaits watch;
+    return watch;
+  }
+  int count() {
+    std::lock_guard lock(mutex_);
+    return naps_;
+  }
+  // Waits until there were more naps than `seen`.
+  bool wait_for_more_than(int seen) {
+    std::unique_lock lock(mutex_);
+    return woken_.wait_for(lock, std::chrono::seconds(60), [&] { return naps_ > seen; });
+  }
+
+ private:
+  BusyWaits() {
+    system_ = sqlite3_vfs_find(nullptr);
+    watch_ = *system_;
+    watch_.zName = "velmora-busy-watch";
+    watch_.xSleep = [](sqlite3_vfs*, int microseconds) {
+      auto& self = installed();
+      {
+        std::lock_guard lock(self.mutex_);
+        ++self.naps_;
+      }
+      self.woken_.notify_all();
+      return self.system_->xSleep(self.system_, microseconds);
+    };
+    sqlite3_vfs_register(&watch_, 1);
+  }
+  sqlite3_vfs* system_ = nullptr;
+  sqlite3_vfs watch_{};
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  int naps_ = 0;
 };
 
 TEST_F(SqlTest, NewFileIsWalWithForeignKeysAndBusyTimeoutOnEveryConnection) {
@@ -89,16 +135,19 @@ TEST_F(SqlTest, ForeignKeysAreEnforced) {
 }
 
 TEST_F(SqlTest, AWriterWaitsForAnotherConnectionsLockInsteadOfFailing) {
+  auto& busy = BusyWaits::installed();
   load();
   exec("CREATE TABLE t(x)");
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open((config_ / "test.db").c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO t VALUES ('other')", nullptr, nullptr, nullptr),
             SQLITE_OK);
-  // Queued while the other connection holds the write lock: without a busy
-  // timeout it would fail at once with "database is locked".
+  // Sent while the other connection holds the write lock: without a busy
+  // timeout it would fail at once with "database is locked". The lock is
+  // let go only once the insert has waited for it.
+  const int naps = busy.count();
   auto insert = send("execute", {{"db", "sqlite:test.db"}, {"query", "INSERT INTO t VALUES ('ours')"}});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(busy.wait_for_more_than(naps));
   ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(other);
   auto r = insert.get();

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 #include "lib/startup.h"
@@ -83,13 +84,31 @@ TEST(Startup, ContextThreadHasItsNameAndAnEightMebibyteStack) {
 }
 
 TEST(StartupDeathTest, FailedAllocationReportsItsSizeAndAborts) {
-  EXPECT_DEATH(
-      {
-        volatile std::size_t huge = SIZE_MAX / 4;
-        void* p = ::operator new(huge);
-        ::operator delete(p);
-      },
-      "^memory allocation of [0-9]+ bytes failed\n");
+  // Sizes go through a volatile, so the compiler cannot see them coming.
+  struct Case {
+    const char* what;
+    void* (*allocate)(std::size_t);
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {"plain", [](std::size_t n) { return ::operator new(n); }, SIZE_MAX / 4},
+      {"plain array", [](std::size_t n) { return ::operator new[](n); }, SIZE_MAX / 4},
+      {"aligned", [](std::size_t n) { return ::operator new(n, std::align_val_t{64}); }, SIZE_MAX / 4},
+      // Rounded up to the alignment, these sizes would wrap to a tiny block.
+      {"aligned, near the top", [](std::size_t n) { return ::operator new(n, std::align_val_t{64}); }, SIZE_MAX - 1},
+      {"aligned array, near the top", [](std::size_t n) { return ::operator new[](n, std::align_val_t{4096}); },
+       SIZE_MAX - 4094},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_DEATH(
+        {
+          volatile std::size_t size = c.size;
+          void* p = c.allocate(size);
+          std::free(p);
+        },
+        "^memory allocation of " + std::to_string(c.size) + " bytes failed\n");
+  }
 }
 
 }  // namespace

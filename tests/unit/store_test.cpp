@@ -1,17 +1,21 @@
-// The key-value store plugin against real files in a temporary directory,
-// with a clock the test moves by hand.
+// The key-value store plugin against real files in a temporary directory:
+// with a clock the test moves by hand, and on the program's own threads.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "plugins/store/atomic_file.h"
 #include "plugins/store/store_plugin.h"
+#include "plugin_host.h"
 #include "temp_dir.h"
 
 namespace velmora {
@@ -371,6 +375,102 @@ TEST_F(StoreTest, AStoreItsPageLetGoIsSavedBeforeItsFileIsReadAgain) {
   EXPECT_EQ(Json::parse(read_file(data_dir() / "draft.json")), Json({{"text", "Dear colleague"}}));
 }
 
+// The store as the program runs it: memory commands on the main thread,
+// file commands on the worker pool, saves on the real timer thread.
+class ThreadedStoreTest : public ::testing::Test {
+ protected:
+  ThreadedStoreTest() {
+    const char* old = std::getenv("XDG_DATA_HOME");
+    if (old) old_data_home_ = old;
+    ::setenv("XDG_DATA_HOME", temp_.path().c_str(), 1);
+    host_ = std::make_unique<testing_support::PluginHost>(testing_support::Threads::pool);
+    plugin_ = &host_->add(std::make_unique<StorePlugin>());
+    data_dir_ = unwrap(host_->paths().resolve(BaseDirectory::app_data));
+  }
+  ~ThreadedStoreTest() override {
+    host_.reset();
+    if (old_data_home_) ::setenv("XDG_DATA_HOME", old_data_home_->c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+  }
+
+  std::future<Response> send(std::string_view command, Json args) { return host_->send("store", command, std::move(args)); }
+  std::uint32_t load(const std::string& path, Json options = Json::object()) {
+    auto r = host_->call("store", "load", {{"path", path}, {"options", options}});
+    EXPECT_TRUE(r.ok) << r.body;
+    return r.ok ? r.json().get<std::uint32_t>() : 0;
+  }
+  // Waits until the file holds `expected` and every temporary file has
+  // become the real one; saves run on their own time.
+  void expect_file_becomes(const std::string& path, const Json& expected) {
+    auto temporary_files = [&] {
+      std::vector<fs::path> found;
+      for (const auto& entry : fs::directory_iterator(data_dir_))
+        if (entry.path().filename().string().starts_with(".")) found.push_back(entry.path());
+      return found;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    Json seen;
+    while (std::chrono::steady_clock::now() < deadline) {
+      seen = Json::parse(read_file(data_dir_ / path), nullptr, false);
+      if (seen == expected && temporary_files().empty()) break;
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    EXPECT_EQ(seen, expected) << path;
+    EXPECT_EQ(temporary_files(), std::vector<fs::path>{});
+  }
+
+  TempDir temp_{"velmora-store"};
+  std::optional<std::string> old_data_home_;
+  std::unique_ptr<testing_support::PluginHost> host_;
+  StorePlugin* plugin_ = nullptr;
+  fs::path data_dir_;
+};
+
+TEST_F(ThreadedStoreTest, ChangesRacingWithSavesAllReachTheFile) {
+  // Each change pushes back the pending save (cancelling the timer entry
+  // that may be waited on right then) while page-requested saves write on
+  // workers.
+  auto rid = load("burst.json");
+  std::vector<std::future<Response>> answers;
+  for (int i = 0; i < 300; ++i) {
+    answers.push_back(send("set", {{"rid", rid}, {"key", "k" + std::to_string(i % 30)}, {"value", i}}));
+    if (i % 20 == 0) answers.push_back(send("save", {{"rid", rid}}));
+  }
+  for (auto& answer : answers) {
+    auto r = answer.get();
+    EXPECT_TRUE(r.ok) << r.body;
+  }
+  Json expected = Json::object();
+  for (int k = 0; k < 30; ++k) expected["k" + std::to_string(k)] = 270 + k;
+  expect_file_becomes("burst.json", expected);
+}
+
+TEST_F(ThreadedStoreTest, ClosingOrExitingWhileSavesRunLosesNoChange) {
+  // A delay of 0 saves at once on the timer thread, so every change starts
+  // a save that races with the page's own saves and with the close or the
+  // exit.
+  for (bool at_exit : {false, true}) {
+    SCOPED_TRACE(at_exit ? "at exit" : "on close");
+    const std::string path = at_exit ? "exit.json" : "close.json";
+    auto rid = load(path, {{"autoSave", 0}});
+    std::vector<std::future<Response>> saves;
+    for (int i = 0; i < 50; ++i) {
+      send("set", {{"rid", rid}, {"key", "k"}, {"value", i}});
+      saves.push_back(send("save", {{"rid", rid}}));
+    }
+    if (at_exit) host_->on_main([&] { plugin_->on_exit(); });
+    else EXPECT_TRUE(host_->on_main([&] { return host_->resources().close(rid); }));
+    // A save that came after the close finds no store; none fails otherwise.
+    for (auto& save : saves) {
+      auto r = save.get();
+      if (!r.ok) {
+        EXPECT_EQ(r.body, "resource id " + std::to_string(rid) + " is invalid");
+      }
+    }
+    expect_file_becomes(path, {{"k", 49}});
+  }
+}
+
 TEST(AtomicFile, ReplacesTheFileWholeAndLeavesNoTemporaryFile) {
   TempDir temp{"velmora-store"};
   const fs::path file = temp.path() / "store.json";
@@ -390,6 +490,51 @@ TEST(AtomicFile, ReplacesTheFileWholeAndLeavesNoTemporaryFile) {
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().message.find("busy"), std::string::npos);
   EXPECT_EQ(std::distance(fs::directory_iterator(temp.path() / "dir"), fs::directory_iterator()), 1);
+}
+
+TEST(AtomicFile, FlushesTheTextBeforeTheRenameAndTheFolderAfterIt) {
+  TempDir temp{"velmora-store"};
+  const fs::path dir = fs::canonical(temp.path()) / "sub";
+  const fs::path file = dir / "store.json";
+  ASSERT_TRUE(write_file_atomically(file, "old"));
+  // What each flush was given, and what it held and what the target held
+  // at that moment.
+  struct Flush {
+    fs::path what;
+    std::string held;
+    std::string target;
+  };
+  std::vector<Flush> flushes;
+  std::optional<int> failing_errno;
+  auto record = [&](int fd) {
+    auto what = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+    flushes.push_back({what, fs::is_directory(what) ? "" : read_file(what), read_file(file)});
+    if (failing_errno) {
+      errno = *failing_errno;
+      return -1;
+    }
+    return ::fsync(fd);
+  };
+  ASSERT_TRUE(write_file_atomically(file, "new", record));
+  ASSERT_EQ(flushes.size(), 2u);
+  // The new text is on the disk before it replaces the old file...
+  EXPECT_EQ(flushes[0].what.parent_path(), dir);
+  EXPECT_TRUE(flushes[0].what.filename().string().starts_with(".store.json.")) << flushes[0].what;
+  EXPECT_EQ(flushes[0].held, "new");
+  EXPECT_EQ(flushes[0].target, "old");
+  // ...and the folder, where the rename is recorded, after it.
+  EXPECT_EQ(flushes[1].what, dir);
+  EXPECT_EQ(flushes[1].target, "new");
+
+  // A text that cannot be flushed is a failed save: the old file stays.
+  flushes.clear();
+  failing_errno = EIO;
+  auto failed = write_file_atomically(file, "lost", record);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().message.find("cannot flush"), std::string::npos) << failed.error().message;
+  EXPECT_EQ(flushes.size(), 1u);
+  EXPECT_EQ(read_file(file), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
 TEST(ThreadTimer, RunsTasksInDueOrderAndNoneAfterStop) {
@@ -419,6 +564,43 @@ TEST(ThreadTimer, RunsTasksInDueOrderAndNoneAfterStop) {
   timer.schedule(milliseconds(0), record(5));
   std::lock_guard lock(m);
   EXPECT_EQ(std::count(ran.begin(), ran.end(), 5), 0);
+}
+
+TEST(ThreadTimer, CancellingTheTaskItIsWaitingForIsSafe) {
+  // A burst of store changes cancels the pending save while the timer
+  // thread sleeps until that very save is due; the thread must not look at
+  // the cancelled entry again when it wakes. Each round lets the thread run
+  // a task due at once, after which it goes back to waiting for the round's
+  // far-off task; the test cancels that one, and the next round's schedule
+  // wakes the thread.
+  ThreadTimer timer;
+  std::mutex m;
+  std::condition_variable cv;
+  int ran = 0;
+  std::atomic<int> cancelled_ran{0};
+  constexpr int rounds = 20;
+  for (int round = 1; round <= rounds; ++round) {
+    auto awaited = timer.schedule(std::chrono::hours(1), [&] { ++cancelled_ran; });
+    timer.schedule(milliseconds(0), [&] {
+      std::lock_guard lock(m);
+      ++ran;
+      cv.notify_all();
+    });
+    {
+      std::unique_lock lock(m);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return ran == round; }));
+    }
+    timer.cancel(awaited);
+  }
+  // Still working, and no cancelled task ever ran.
+  timer.schedule(milliseconds(0), [&] {
+    std::lock_guard lock(m);
+    ++ran;
+    cv.notify_all();
+  });
+  std::unique_lock lock(m);
+  EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return ran == rounds + 1; }));
+  EXPECT_EQ(cancelled_ran, 0);
 }
 
 TEST(EventHub, ListenersBelongToTheirWebView) {

@@ -49,7 +49,7 @@ bool is_temporary_of(const std::string& name, const std::string& prefix) {
 
 }  // namespace
 
-Result<void> write_file_atomically(const fs::path& file, std::string_view contents) {
+Result<void> write_file_atomically(const fs::path& file, std::string_view contents, const FlushToDisk& flush) {
   const fs::path dir = file.parent_path();
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -72,14 +72,14 @@ Result<void> write_file_atomically(const fs::path& file, std::string_view conten
     if (n < 0) return os_error("cannot write", temp);
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd.get()) != 0) return os_error("cannot flush", temp);
+  if (flush(fd.get()) != 0) return os_error("cannot flush", temp);
   if (!fd.close()) return os_error("cannot close", temp);
   if (::rename(temp.c_str(), file.c_str()) != 0) return os_error("cannot replace", file);
   cleanup.keep = true;
 
   // The rename itself is durable only once the directory is flushed.
   Descriptor dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
+  if (dir_fd.get() >= 0) flush(dir_fd.get());
   return {};
 }
 

@@ -40,8 +40,10 @@ void ThreadTimer::loop() {
     }
     auto first = std::min_element(pending_.begin(), pending_.end(),
                                   [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
-    if (Clock::now() < first->second.due) {
-      wake_.wait_until(lock, first->second.due);
+    // A copy: the entry may be cancelled, and freed, while we wait for it.
+    const auto due = first->second.due;
+    if (Clock::now() < due) {
+      wake_.wait_until(lock, due);
       continue;  // something may have been added, cancelled or stopped meanwhile
     }
     Task task = std::move(first->second.task);
