@@ -46,6 +46,17 @@ def page(body_script, title="Letter archive", extra_html=""):
             f"catch (e) {{ await report('exception', String(e)); }} }})();</script></body></html>")
 
 
+# The program exposes no global API, so velmoraStore is not injected; pages
+# that use it bring the helper along, as a web application would.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../resources/store.js")) as f:
+    STORE_HELPER = f"<script>{f.read()}</script>"
+
+
+def store_page(body_script, title="Letter archive"):
+    """A page that runs `body_script` with the velmoraStore helper loaded."""
+    return page(body_script, title, extra_html=STORE_HELPER)
+
+
 def wait_until(predicate, timeout=DEADLINE, what="condition"):
     end = time.monotonic() + timeout
     while time.monotonic() < end:

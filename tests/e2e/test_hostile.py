@@ -12,7 +12,7 @@ import subprocess
 import time
 import unittest
 
-from harness import E2ETest, page
+from harness import E2ETest, store_page
 
 # From SIGTERM to the end of the process.
 QUIT_WITHIN = float(os.environ.get("VELMORA_E2E_QUIT_WITHIN", "2"))
@@ -107,7 +107,7 @@ class HostileRequestTest(E2ETest, unittest.TestCase):
         for name, script, expected, stored in ROWS:
             with self.subTest(name):
                 self.origin.reports.clear()
-                self.origin.serve("/", page(PRELUDE + script + EPILOGUE))
+                self.origin.serve("/", store_page(PRELUDE + script + EPILOGUE))
                 app = self.start_app()
                 got = self.origin.report("row")
                 version = got.pop("version")

@@ -13,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-from harness import E2ETest, page, wait_until, xdotool
+from harness import E2ETest, page, store_page, wait_until, xdotool
 
 # The whole of a quit, from the request to the end of the process.
 QUIT_BOUND = 2.0
@@ -126,8 +126,8 @@ class HostileLifecycleTest(E2ETest, unittest.TestCase):
         with open(os.path.join(data, "webview", "earlier-engine-file"), "w") as f:
             f.write("salt")
 
-        self.origin.serve("/", page(FIRST_PAGE.replace("ENGINE_DIR", ENGINE_DIR_NAME)))
-        self.origin.serve("/next", page(NEXT_PAGE))
+        self.origin.serve("/", store_page(FIRST_PAGE.replace("ENGINE_DIR", ENGINE_DIR_NAME)))
+        self.origin.serve("/next", store_page(NEXT_PAGE))
         app = self.start_app(home=home)
         first = self.origin.report("first")
         out = first["out"]
@@ -214,7 +214,7 @@ class HostileLifecycleTest(E2ETest, unittest.TestCase):
         for how, pending, prepare, window in rows:
             with self.subTest(how=how, pending=pending):
                 self.origin.reports.clear()
-                self.origin.serve("/", page(quit_page(pending)))
+                self.origin.serve("/", store_page(quit_page(pending)))
                 app = self.start_app()
                 self.assertEqual(self.origin.report("ready"), {"ok": "1.0.0-beta.1"})
                 if window:

@@ -3,16 +3,8 @@ import os
 import tempfile
 import unittest
 
-from harness import E2ETest, page
+from harness import E2ETest, store_page
 
-# The program exposes no global API, so velmoraStore is not injected; these
-# pages bring the helper along, as a web application would.
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../resources/store.js")) as f:
-    STORE_HELPER = f"<script>{f.read()}</script>"
-
-
-def store_page(script):
-    return page(script, extra_html=STORE_HELPER)
 
 FIRST_RUN = """
 const seen = [];

@@ -11,7 +11,7 @@ namespace velmora {
 namespace {
 
 using testing_support::BridgeFixture;
-using testing_support::InlineExecutor;
+using testing_support::TestExecutor;
 
 std::string encode(std::string_view key) {
   std::string out;
@@ -171,7 +171,7 @@ TEST(Bridge, AHandlerThatNeverAnswersStillSettlesTheCall) {
 TEST(Bridge, APagesResourcesAndListenersEndWithItsDocument) {
   struct Probe final : Resource {};
   std::vector<std::string> delivered;
-  InlineExecutor executor;
+  TestExecutor executor;
   PermissionTable table;
   Bridge bridge{table, *Url::parse("http://127.0.0.1:47811/"), {}, executor,
                 [&](const std::string& webview, std::string) { delivered.push_back(webview); }, "key"};

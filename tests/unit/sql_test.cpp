@@ -448,7 +448,7 @@ TEST_F(SqlTest, QuittingStopsEveryStatementWithoutWaitingForLocks) {
   auto endless_select =
       send("select", {{"db", "sqlite::memory:"}, {"query", std::string(endless_rows) + "SELECT count(*) FROM c"}});
 
-  databases_.reset();  // what quitting does
+  threads_.on_main([&] { databases_.reset(); });  // what quitting does, on the main thread after the calls
   EXPECT_EQ(endless.get().body, "interrupted");
   EXPECT_EQ(endless_select.get().body, "interrupted");
   // The lock holder closed at the same time, so the insert got the lock.
