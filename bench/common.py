@@ -37,8 +37,8 @@ def interleave(run_a, run_b, pairs=PAIRS, alternate_first=False):
     return out
 
 
-def summarize(pairs, cases, unit="ms", label_a="A", label_b="B", goals=None):
-    goals = goals or {}
+def summarize(pairs, cases, unit="ms", label_a="A", label_b="B", goals=None, units=None):
+    goals, units = goals or {}, units or {}
     print(f"  {'case':<30} {label_a + ' median':>14} {label_b + ' median':>14} {'ratio median':>13} {'min-max':>13}  n")
     for case in cases:
         got = [(a[case], b[case]) for a, b in pairs if case in a and case in b]
@@ -46,6 +46,7 @@ def summarize(pairs, cases, unit="ms", label_a="A", label_b="B", goals=None):
             continue
         ratios = [a / b for a, b in got]
         goal = f"  (goal <= {goals[case]})" if case in goals else ""
+        unit = units.get(case, unit)
         print(f"  {case:<30} {statistics.median(a for a, _ in got):11.2f} {unit:<2} "
               f"{statistics.median(b for _, b in got):11.2f} {unit:<2} {statistics.median(ratios):13.2f} "
               f"{min(ratios):6.2f}-{max(ratios):<6.2f} {len(got)}{goal}")

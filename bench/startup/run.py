@@ -28,7 +28,7 @@ class Bench:
         try:
             self.origin.report("painted", count=self.launches)
             elapsed = time.monotonic() - start
-            return {"first paint": elapsed * 1000, "PSS (MiB)": process_tree_pss_kib(app.proc.pid) / 1024}
+            return {"first paint": elapsed * 1000, "PSS": process_tree_pss_kib(app.proc.pid) / 1024}
         finally:
             app.quit()
             app.cleanup()
@@ -48,8 +48,9 @@ def main():
     finally:
         bench.stop()
     print("ratio = velmora / bare web view")
-    summarize(pairs, ["first paint", "PSS (MiB)"], label_a="velmora", label_b="bare", goals={"first paint": 1.05})
-    extra = sorted(a["PSS (MiB)"] - b["PSS (MiB)"] for a, b in pairs)
+    summarize(pairs, ["first paint", "PSS"], label_a="velmora", label_b="bare", goals={"first paint": 1.05},
+              units={"PSS": "MiB"})
+    extra = sorted(a["PSS"] - b["PSS"] for a, b in pairs)
     print(f"  PSS difference per pair: median {extra[len(extra) // 2]:.1f} MiB, "
           f"min-max {extra[0]:.1f}-{extra[-1]:.1f} MiB (goal <= 10)")
 
