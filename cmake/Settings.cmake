@@ -38,6 +38,9 @@ endif()
 
 set(VELMORA_UPDATE_ENDPOINT
     "https://${VELMORA_UPDATE_HOST}/storage/v1/object/public/desktop-releases/latest.json")
+# The policy and the icon are compiled in, so editing either reconfigures.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  "${PROJECT_SOURCE_DIR}/manifest/security_policy.txt" "${PROJECT_SOURCE_DIR}/icons/32x32.rgba")
 file(READ "${PROJECT_SOURCE_DIR}/manifest/security_policy.txt" VELMORA_CSP)
 string(STRIP "${VELMORA_CSP}" VELMORA_CSP)
 

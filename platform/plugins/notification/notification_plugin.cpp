@@ -1,5 +1,7 @@
 #include "plugins/notification/notification_plugin.h"
 
+#include "notification_js.h"
+
 namespace velmora {
 namespace {
 
@@ -39,6 +41,6 @@ Result<void> NotificationPlugin::initialize(Runtime& runtime, const Json*, Comma
   return {};
 }
 
-std::string NotificationPlugin::page_script() const { return std::string(notification_page_script); }
+std::string NotificationPlugin::page_script() const { return std::string(notification_js); }
 
 }  // namespace velmora

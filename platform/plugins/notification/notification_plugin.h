@@ -24,7 +24,4 @@ class NotificationPlugin final : public Plugin {
   std::unique_ptr<Notifier> notifier_;
 };
 
-// The web Notification API on top of the plugin's commands.
-extern const std::string_view notification_page_script;
-
 }  // namespace velmora

@@ -1,12 +1,7 @@
-#include "plugins/notification/notification_plugin.h"
-
-namespace velmora {
-
 // Pages written for browsers use `new Notification(...)` and
 // `Notification.requestPermission()`; this replaces the engine's own
 // Notification with one that goes through the plugin. Icons are not passed
 // on: a page's icon is a web URL, which the desktop's service cannot fetch.
-const std::string_view notification_page_script = R"js(
 (function () {
   "use strict";
   if (!window.velmora) return;
@@ -68,6 +63,3 @@ const std::string_view notification_page_script = R"js(
   }
   Object.defineProperty(window, "Notification", { value: Notification, writable: true, configurable: true });
 })();
-)js";
-
-}  // namespace velmora
