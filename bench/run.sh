@@ -21,6 +21,6 @@ for name in "${names[@]}"; do
     VELMORA_BUILD_DIR="$build" VELMORA_REMOTE_ORIGIN="$origin" /usr/bin/python3 "$root/bench/$name/run.py"
   fi
   for exe in "$build/bench/$name"/*_bench; do
-    [ -x "$exe" ] && "$exe" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+    if [ -x "$exe" ]; then "$exe" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; fi
   done
 done
