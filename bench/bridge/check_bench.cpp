@@ -1,5 +1,6 @@
-// In-process cost of the permission check and of a whole bridge call
-// (decode, check, dispatch, reply) against the real compiled-in table.
+// In-process cost of the permission check, of a whole bridge call (decode,
+// check, dispatch, reply) against the real compiled-in table, and of
+// parsing arguments: the bridge's parser against nlohmann's own.
 #include <benchmark/benchmark.h>
 
 #include <optional>
@@ -56,6 +57,35 @@ void whole_call(benchmark::State& state) {
   }
 }
 BENCHMARK(whole_call);
+
+// Arguments as pages send them: one long text value (1 MB of escaped JSON),
+// or the 40,000 values of a 10,000-row insert.
+std::string arguments(bool long_text) {
+  Json values = Json::array();
+  if (long_text) {
+    std::string one = R"({"patient":"Zoë Ärztin","pages":3,"body":"Dear colleague,\nthank you ✓ "})";
+    std::string text;
+    while (text.size() < (1 << 20)) text += one;
+    values.push_back(text);
+  } else {
+    for (int i = 0; i < 10000; ++i) values.insert(values.end(), {i * 7919, i * 0.37, "letter-" + std::to_string(i), nullptr});
+  }
+  return Json{{"db", "sqlite:bench.db"}, {"query", "INSERT ..."}, {"values", values}}.dump();
+}
+
+void parse_reference(benchmark::State& state) {
+  auto text = arguments(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(Json::parse(text));
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(parse_reference)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void parse_bridge(benchmark::State& state) {
+  auto text = arguments(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(parse_json(text));
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(parse_bridge)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velmora

@@ -1,8 +1,16 @@
-"""Selecting 100,000 rows (null, integer, real, 16-character text) into
-JavaScript objects: through the page's invoke in the real program, against
-Node 20 with better-sqlite3's all() on the same file, with a plain C++
-sqlite3_step loop and the plugin's own JSON writing as native baselines.
-Prints medians and the ratio invoke / better-sqlite3."""
+"""SQL through the page's invoke against Node 20 with better-sqlite3 on the
+same file (WAL, foreign keys on, 5 s busy timeout, as the plugin opens it).
+
+  select N    SELECT * of N rows (null, integer, real, 16-character text)
+              into JavaScript objects | better-sqlite3 all()
+  insert 10k  one execute of 10,000 INSERT statements with 40,000 bound
+              values | better-sqlite3: one transaction of 10,000 run() calls
+  pipelined   BEGIN, 10,000 execute calls in flight at once, COMMIT | the
+              same transaction
+
+Launches alternate (program, Node, program, Node ...); each launch reports
+the median per case. sql_rows adds native baselines: a bare sqlite3_step
+loop and the plugin's own JSON writing."""
 import json
 import os
 import shutil
@@ -10,42 +18,99 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../tests/e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from common import PAIRS, header, interleave, report_or_exception, node_version, summarize  # noqa: E402
 from harness import BUILD_DIR, App, Display, Origin, page  # noqa: E402
 
-ROWS, RUNS = 100_000, 15
 WORK = os.path.join(BUILD_DIR, "bench", "sql")
 TOOL = os.path.join(WORK, "sql_rows")
 NODE_DIR = os.path.join(WORK, "node")  # npm's scratch folder, never committed
+SIZES = [("1k", 1_000, 15), ("10k", 10_000, 9), ("100k", 100_000, 5), ("1M", 1_000_000, 3)]
+INSERTS, INSERT_RUNS = 10_000, 5
+CASES = [f"select {s}" for s, _, _ in SIZES] + ["insert 10k one execute", "insert 10k pipelined"]
 
-PAGE = f"""
-const args = {{db: 'sqlite:bench.db', query: 'SELECT * FROM bench'}};
-await window.velmora.invoke('plugin:sql|load', {{db: args.db}});
-let rows = await window.velmora.invoke('plugin:sql|select', args);  // warm up
-const ms = [];
-for (let r = 0; r < {RUNS}; r++) {{
-  const t0 = performance.now();
-  rows = await window.velmora.invoke('plugin:sql|select', args);
-  ms.push(performance.now() - t0);
+# Shared by both arms: `select(table)`, `execute(query, values)` and
+# `pipelined()` are defined per arm before it.
+CASES_JS = f"""
+const sizes = {json.dumps([[s, n, r] for s, n, r in SIZES])};
+function row(i) {{ return [i * 7919, i * 0.37, 'letter-' + String(i).padStart(9, '0'), null]; }}
+const many = 'INSERT INTO ins VALUES (?, ?, ?, ?);'.repeat({INSERTS});
+const manyValues = [];
+for (let i = 0; i < {INSERTS}; i++) manyValues.push(...row(i));
+// performance.now() may be rounded to whole milliseconds: quick calls are
+// timed in batches of at least 20 ms; each sample is a batch's mean.
+async function median(n, fn, before) {{
+  if (before) await before();
+  await fn();  // warm up
+  let per = 1;
+  if (!before) {{
+    per = 0;
+    for (const t0 = performance.now(); performance.now() - t0 < 20; per++) await fn();
+  }}
+  const ms = [];
+  for (let i = 0; i < n; i++) {{
+    if (before) await before();
+    const t0 = performance.now();
+    for (let k = 0; k < per; k++) await fn();
+    ms.push((performance.now() - t0) / per);
+  }}
+  ms.sort((a, b) => a - b);
+  return ms[ms.length >> 1];
 }}
-ms.sort((a, b) => a - b);
-await report('result', {{median: ms[ms.length >> 1], rows: rows.length, last: rows[rows.length - 1]}});
+async function measure() {{
+  const out = {{}};
+  for (const [name, n, runs] of sizes) {{
+    out['select ' + name] = await median(runs, async () => {{
+      const rows = await select('bench' + name);
+      if (rows.length !== n || rows[n - 1].label === undefined) throw 'select returned ' + rows.length + ' rows';
+    }});
+  }}
+  await execute('CREATE TABLE IF NOT EXISTS ins(a INTEGER, b REAL, c TEXT, d)', []);
+  const clear = () => execute('DELETE FROM ins', []);
+  out['insert 10k one execute'] = await median({INSERT_RUNS}, () => execute(many, manyValues), clear);
+  out['insert 10k pipelined'] = await median({INSERT_RUNS}, pipelined, clear);
+  const count = await select('ins');
+  if (count.length !== {INSERTS}) throw 'inserted ' + count.length + ' rows';
+  return out;
+}}
 """
 
-NODE = f"""
+PAGE = """
+const db = 'sqlite:bench.db';
+await window.velmora.invoke('plugin:sql|load', {db});
+const select = (table) => window.velmora.invoke('plugin:sql|select', {db, query: 'SELECT * FROM ' + table});
+const execute = (query, values) => window.velmora.invoke('plugin:sql|execute', {db, query, values});
+const insertOne = 'INSERT INTO ins VALUES (?, ?, ?, ?)';
+async function pipelined() {
+  const calls = [execute('BEGIN', [])];
+  for (let i = 0; i < %d; i++) calls.push(execute(insertOne, row(i)));
+  calls.push(execute('COMMIT', []));
+  await Promise.all(calls);
+}
+%s
+await report('result', await measure());
+""" % (INSERTS, CASES_JS)
+
+NODE = """
 const Database = require('better-sqlite3');
-const db = new Database(process.argv[1], {{readonly: true}});
-const stmt = db.prepare('SELECT * FROM bench');
-let rows = stmt.all();
-const ms = [];
-for (let r = 0; r < {RUNS}; r++) {{
-  const t0 = performance.now();
-  rows = stmt.all();
-  ms.push(performance.now() - t0);
-}}
-ms.sort((a, b) => a - b);
-console.log(JSON.stringify({{median: ms[ms.length >> 1], rows: rows.length}}));
-"""
+const db = new Database(process.argv[1]);
+db.pragma('foreign_keys = ON');
+db.pragma('busy_timeout = 5000');
+const statements = new Map();
+const prepared = (q) => statements.get(q) || statements.set(q, db.prepare(q)).get(q);
+const select = async (table) => prepared('SELECT * FROM ' + table).all();
+const insert = db.prepare('INSERT INTO ins VALUES (?, ?, ?, ?)');
+async function execute(query, values) {
+  if (query === many) {
+    db.transaction(() => { for (let i = 0; i < values.length; i += 4) insert.run(values.slice(i, i + 4)); })();
+  } else {
+    db.prepare(query).run(values);
+  }
+}
+const pipelined = async () => db.transaction(() => { for (let i = 0; i < %d; i++) insert.run(row(i)); })();
+%s
+measure().then((out) => console.log(JSON.stringify(out)));
+""" % (INSERTS, CASES_JS)
 
 
 def better_sqlite3():
@@ -56,49 +121,62 @@ def better_sqlite3():
     return NODE_DIR
 
 
-def in_program(home):
-    display, origin = Display(), Origin().start()
-    origin.serve("/", page(PAGE))
-    app = App(display, home=home).start()
-    try:
-        return origin.report("result", timeout=600)
-    finally:
-        app.quit()
-        origin.stop()
-        display.stop()
+class Bench:
+    def __init__(self, home):
+        self.home = home
+        self.display, self.origin = Display(), Origin().start()
+        self.origin.serve("/", page(PAGE))
+        self.launches = 0
+
+    def program(self):
+        self.launches += 1
+        app = App(self.display, home=self.home).start()
+        try:
+            result = report_or_exception(self.origin, self.launches)
+            return result
+        finally:
+            app.quit()
+
+    def node(self, db):
+        out = subprocess.run(["node", "-e", NODE, db], cwd=better_sqlite3(), check=True, capture_output=True,
+                             text=True)
+        return json.loads(out.stdout)
+
+    def stop(self):
+        self.origin.stop()
+        self.display.stop()
 
 
-def native(mode, db):
-    out = subprocess.run([TOOL, mode, db, str(RUNS)], check=True, capture_output=True, text=True).stdout.split()
+def native(mode, db, table, runs):
+    out = subprocess.run([TOOL, mode, db, table, str(runs)], check=True, capture_output=True, text=True).stdout.split()
     return float(out[0]), int(out[1])
 
 
 def main():
+    header(f"sql (Node {node_version()}, better-sqlite3 12)")
     home = tempfile.mkdtemp(prefix="velmora-bench-")
+    bench = None
     try:
         config = os.path.join(home, ".config", "health.velmora.desktop")
         os.makedirs(config)
         db = os.path.join(config, "bench.db")
-        subprocess.run([TOOL, "create", db, str(ROWS)], check=True)
-
-        page_result = in_program(home)
-        assert page_result["rows"] == ROWS, page_result
-        node = subprocess.run(["node", "-e", NODE, db], cwd=better_sqlite3(), check=True, capture_output=True,
-                              text=True)
-        node_result = json.loads(node.stdout)
-        assert node_result["rows"] == ROWS, node_result
-        step_ms, _ = native("step", db)
-        json_ms, json_bytes = native("json", db)
+        for name, rows, _ in SIZES:
+            subprocess.run([TOOL, "create", db, "bench" + name, str(rows)], check=True, capture_output=True)
+        better_sqlite3()
+        bench = Bench(home)
+        pairs = interleave(bench.program, lambda: bench.node(db))
+        step_ms, _ = native("step", db, "bench100k", 15)
+        json_ms, json_bytes = native("json", db, "bench100k", 15)
     finally:
+        if bench:
+            bench.stop()
         shutil.rmtree(home, ignore_errors=True)
-
-    node_version = subprocess.run(["node", "--version"], capture_output=True, text=True).stdout.strip()
-    print(f"{ROWS} rows, median of {RUNS} runs:")
-    print(f"  invoke 'plugin:sql|select' into JS objects   {page_result['median']:8.1f} ms")
-    print(f"  Node {node_version} better-sqlite3 all()          {node_result['median']:8.1f} ms")
-    print(f"  C++ sqlite3_step, every cell read            {step_ms:8.1f} ms")
-    print(f"  C++ plugin select to JSON text ({json_bytes / 1e6:.1f} MB)   {json_ms:8.1f} ms")
-    print(f"  ratio invoke / better-sqlite3: {page_result['median'] / node_result['median']:.2f} (goal <= 1.5)")
+    print("per call, median of each launch's median; ratio = velmora / better-sqlite3")
+    summarize(pairs, CASES, label_a="velmora", label_b="node",
+              goals={"select 1k": 1.5, "select 10k": 1.2, "select 100k": 1.2, "select 1M": 1.2,
+                     "insert 10k one execute": 3})
+    print(f"native, 100k rows: sqlite3_step reading every cell {step_ms:.1f} ms; "
+          f"the plugin's select to JSON text {json_ms:.1f} ms ({json_bytes / 1e6:.1f} MB)")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
-// sql_rows create FILE ROWS   writes the table the SQL benchmark reads
-// sql_rows step FILE RUNS     median ms of reading every cell with sqlite3_step
-// sql_rows json FILE RUNS     median ms of the plugin's select to JSON text
+// sql_rows create FILE TABLE ROWS  writes a table the SQL benchmark reads (WAL)
+// sql_rows step FILE TABLE RUNS    median ms of reading every cell with sqlite3_step
+// sql_rows json FILE TABLE RUNS    median ms of the plugin's select to JSON text
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -14,18 +14,19 @@
 
 namespace {
 
-constexpr const char* query = "SELECT * FROM bench";
+std::string query;
 
-int create(const char* file, int rows) {
+int create(const char* file, const std::string& table, int rows) {
   sqlite3* db = nullptr;
   if (sqlite3_open(file, &db) != SQLITE_OK) return 1;
-  if (sqlite3_exec(db, "DROP TABLE IF EXISTS bench; CREATE TABLE bench(empty, whole INTEGER, fraction REAL, label TEXT);"
-                       "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  std::string setup = "PRAGMA journal_mode = WAL; DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
+                      "(empty, whole INTEGER, fraction REAL, label TEXT); BEGIN";
+  if (sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
     return 1;
   }
   sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO bench VALUES (NULL, ?, ?, ?)", -1, &insert, nullptr);
+  sqlite3_prepare_v2(db, ("INSERT INTO " + table + " VALUES (NULL, ?, ?, ?)").c_str(), -1, &insert, nullptr);
   char text[17];
   for (int i = 0; i < rows; ++i) {
     std::snprintf(text, sizeof text, "letter-%09d", i % 1000000000);  // 16 characters
@@ -60,7 +61,7 @@ int step(const char* file, int runs) {
   long long sink = 0;
   double ms = median_ms(runs, [&] {
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, query, -1, &stmt, nullptr);
+    sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr);
     while (sqlite3_step(stmt) == SQLITE_ROW) {
       int n = sqlite3_column_count(stmt);
       for (int i = 0; i < n; ++i) {
@@ -97,13 +98,14 @@ int json(const char* file, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: sql_rows create|step|json FILE N\n");
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: sql_rows create|step|json FILE TABLE N\n");
     return 2;
   }
   std::string mode = argv[1];
-  int n = std::atoi(argv[3]);
-  if (mode == "create") return create(argv[2], n);
+  query = std::string("SELECT * FROM ") + argv[3];
+  int n = std::atoi(argv[4]);
+  if (mode == "create") return create(argv[2], argv[3], n);
   if (mode == "step") return step(argv[2], n);
   if (mode == "json") return json(argv[2], n);
   return 2;

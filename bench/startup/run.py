@@ -1,44 +1,58 @@
-"""Process start to first paint of the origin page: Velmora against a bare
-GtkWindow + WebKitWebView loading the same page. Prints medians and the ratio."""
+"""Process start to first paint of the origin page, and the memory of the
+whole process tree (UI, web and network processes) once painted: the real
+program against a bare GtkWindow + WebKitWebView loading the same page.
+Launches alternate, and which program goes first alternates pair by pair."""
 import os
-import statistics
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../tests/e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from common import PAIRS, header, interleave, process_tree_pss_kib, summarize  # noqa: E402
 from harness import APP, BUILD_DIR, App, Display, Origin, page  # noqa: E402
 
 PAINT = page("requestAnimationFrame(() => requestAnimationFrame(() => report('painted', performance.now())));")
-RUNS = int(os.environ.get("RUNS", "10"))
+PAIRS_HERE = int(os.environ.get("PAIRS", str(max(PAIRS, 10))))
 
 
-def measure(display, origin, executable, args, n):
-    app = App(display)
-    start = time.monotonic()
-    app.start(executable, args)
-    origin.report("painted", count=n)
-    elapsed = time.monotonic() - start
-    app.quit()
-    app.cleanup()
-    return elapsed
+class Bench:
+    def __init__(self):
+        self.display, self.origin = Display(), Origin().start()
+        self.origin.serve("/", PAINT)
+        self.launches = 0
+
+    def measure(self, executable, args):
+        self.launches += 1
+        app = App(self.display)
+        start = time.monotonic()
+        app.start(executable, args)
+        try:
+            self.origin.report("painted", count=self.launches)
+            elapsed = time.monotonic() - start
+            return {"first paint": elapsed * 1000, "PSS": process_tree_pss_kib(app.proc.pid) / 1024}
+        finally:
+            app.quit()
+            app.cleanup()
+
+    def stop(self):
+        self.origin.stop()
+        self.display.stop()
 
 
 def main():
-    display = Display()
-    origin = Origin().start()
-    origin.serve("/", PAINT)
+    header("startup")
+    bench = Bench()
     bare = os.path.join(BUILD_DIR, "bench", "startup", "bare_webview")
-    velmora, baseline = [], []
     try:
-        for i in range(RUNS):
-            velmora.append(measure(display, origin, APP, [], 2 * i + 1))
-            baseline.append(measure(display, origin, bare, [origin.origin + "/"], 2 * i + 2))
+        pairs = interleave(lambda: bench.measure(APP, []), lambda: bench.measure(bare, [bench.origin.origin + "/"]),
+                           pairs=PAIRS_HERE, alternate_first=True)
     finally:
-        origin.stop()
-        display.stop()
-    v, b = statistics.median(velmora), statistics.median(baseline)
-    print(f"start to first paint, median of {RUNS}: velmora {v * 1000:.0f} ms, bare web view {b * 1000:.0f} ms, "
-          f"ratio {v / b:.2f} (goal <= 1.10)")
+        bench.stop()
+    print("ratio = velmora / bare web view")
+    summarize(pairs, ["first paint", "PSS"], label_a="velmora", label_b="bare", goals={"first paint": 1.05},
+              units={"PSS": "MiB"})
+    extra = sorted(a["PSS"] - b["PSS"] for a, b in pairs)
+    print(f"  PSS difference per pair: median {extra[len(extra) // 2]:.1f} MiB, "
+          f"min-max {extra[0]:.1f}-{extra[-1]:.1f} MiB (goal <= 10)")
 
 
 if __name__ == "__main__":

@@ -25,6 +25,62 @@ std::string make_launch_key() {
   return key;
 }
 
+namespace {
+
+// A call on its way to its handler, with its arguments still unparsed.
+struct Job {
+  Job(std::shared_ptr<const CommandSet> s, const Command* c, Call cl, std::vector<std::uint8_t> b, bool r)
+      : set(std::move(s)), command(c), call(std::move(cl)), body(std::move(b)), raw_body(r) {}
+  std::shared_ptr<const CommandSet> set;  // keeps the family alive even if it is replaced meanwhile
+  const Command* command;
+  Call call;
+  std::vector<std::uint8_t> body;
+  bool raw_body;
+};
+
+// Moves the body into the call's arguments; refuses the call when they are
+// not a JSON object.
+bool read_arguments(Job& job) {
+  if (job.raw_body) {
+    job.call.raw = std::move(job.body);
+    job.call.raw_body = true;
+    return true;
+  }
+  if (job.body.empty()) return true;
+  std::string_view text(reinterpret_cast<const char*>(job.body.data()), job.body.size());
+  auto args = parse_json(text, job.body.capacity());
+  std::vector<std::uint8_t>().swap(job.body);
+  if (!args) {
+    job.call.reply.reject("invalid JSON arguments: " + args.error().message);
+    return false;
+  }
+  if (!args->is_object()) {
+    job.call.reply.reject(invalid_args("expected an object"));
+    return false;
+  }
+  job.call.args = std::move(*args);
+  return true;
+}
+
+void run(Job& job) {
+  try {
+    job.command->handler(std::move(job.call));
+  } catch (const std::exception& e) {
+    // A handler's failure must not cross the event loop; the reply (if
+    // still unsettled) rejects when the call is destroyed.
+    job.call.reply.reject(std::string("command failed: ") + e.what());
+  }
+}
+
+}  // namespace
+
+struct Bridge::Pending {
+  explicit Pending(std::shared_ptr<Job> j) : job(std::move(j)) {}
+  std::shared_ptr<Job> job;
+  bool ready = false;   // the arguments are parsed (or refused)
+  bool parsed = false;  // ... and the call may start
+};
+
 Bridge::Bridge(const PermissionTable& table, Url frontend_origin, std::vector<std::string> own_schemes,
                Executor& executor, ScriptDelivery deliver, std::string launch_key)
     : table_(table),
@@ -103,30 +159,41 @@ void Bridge::handle(RawRequest raw, Reply reply) {
   const Command* cmd = family->second->find(call.command);
   if (cmd == nullptr) return reply.reject(command_not_found_error(call.command));
 
-  if (req.raw_body) {
-    call.raw = std::move(req.body);
-    call.raw_body = true;
-  } else if (!req.body.empty()) {
-    auto args = parse_json(std::string_view(reinterpret_cast<const char*>(req.body.data()), req.body.size()));
-    if (!args) return reply.reject("invalid JSON arguments: " + args.error().message);
-    call.args = std::move(*args);
-    if (!call.args.is_object()) return reply.reject("invalid args for command: expected an object");
-  }
   call.reply = std::move(reply);
+  auto job = std::make_shared<Job>(family->second, cmd, std::move(call), std::move(req.body), req.raw_body);
+  if (cmd->run_on == RunOn::worker) {
+    executor_.post_worker([job] {
+      if (read_arguments(*job)) run(*job);
+    });
+    return;
+  }
+  // A large answer from a main-thread command is encoded by a worker too.
+  job->call.reply.encode_large_values_on(executor_);
+  auto pending = std::make_shared<Pending>(std::move(job));
+  pending_.push_back(pending);
+  if (pending->job->body.size() <= inline_parse_limit) {
+    pending->ready = true;
+    pending->parsed = read_arguments(*pending->job);
+    return start_in_order();
+  }
+  executor_.post_worker([this, pending] {
+    pending->parsed = read_arguments(*pending->job);
+    executor_.post_main([this, pending] {
+      pending->ready = true;
+      start_in_order();
+    });
+  });
+}
 
-  // The family set stays alive for the call even if it were replaced meanwhile.
-  auto run = [set = family->second, cmd, call = std::move(call)]() mutable {
-    try {
-      cmd->handler(std::move(call));
-    } catch (const std::exception& e) {
-      // A handler's failure must not cross the event loop; the reply (if
-      // still unsettled) rejects when `call` is destroyed.
-      call.reply.reject(std::string("command failed: ") + e.what());
-    }
-  };
-  auto task = std::make_shared<decltype(run)>(std::move(run));
-  if (cmd->run_on == RunOn::main) (*task)();
-  else executor_.post_worker([task] { (*task)(); });
+void Bridge::start_in_order() {
+  if (starting_) return;  // a handler that calls back in: the outer loop goes on
+  starting_ = true;
+  while (!pending_.empty() && pending_.front()->ready) {
+    auto next = std::move(pending_.front());
+    pending_.pop_front();
+    if (next->parsed) run(*next->job);
+  }
+  starting_ = false;
 }
 
 }  // namespace velmora

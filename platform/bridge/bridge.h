@@ -1,6 +1,7 @@
 #pragma once
 // The command bridge: decodes a request, classes its sender, tests it
 // against the permission table and dispatches it to a family or plugin.
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,7 +29,9 @@ class Bridge {
   void add_family(std::string name, CommandSet commands);
 
   // Handles one request; called on the main thread. The reply is settled
-  // exactly once, perhaps later and from another thread.
+  // exactly once, perhaps later and from another thread. Arguments are
+  // parsed on a worker unless they are small; commands that run on the main
+  // thread start in the order their requests arrived all the same.
   void handle(RawRequest raw, Reply reply);
 
   // The web view's main frame now shows a new document: the old page's
@@ -54,7 +57,18 @@ class Bridge {
   ResourceTable resources_;
   EventHub events_;
   ChannelHub channels_;
+
+  // Main-thread commands, oldest first, each started once its arguments are
+  // ready and every call before it has started. Main thread only.
+  struct Pending;
+  void start_in_order();
+  std::deque<std::shared_ptr<Pending>> pending_;
+  bool starting_ = false;
 };
+
+// Bodies up to this size are parsed right on the main thread: quicker than
+// the hop to a worker and back, and far below a frame's time.
+inline constexpr std::size_t inline_parse_limit = 16 * 1024;
 
 // A fresh random per-launch key (hex).
 std::string make_launch_key();

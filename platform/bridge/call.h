@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/executor.h"
 #include "core/access.h"
 #include "core/error.h"
 #include "core/json.h"
@@ -35,23 +36,29 @@ class Reply {
   Reply& operator=(const Reply&) = delete;
   ~Reply() { reject("the command ended without an answer"); }
 
-  void resolve(const Json& value) { send({true, value.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json"}); }
+  void resolve(Json value);
   void resolve_json_text(std::string json_text) { send({true, std::move(json_text), "application/json"}); }
   void resolve_bytes(const std::vector<std::uint8_t>& bytes) {
     send({true, std::string(bytes.begin(), bytes.end()), "application/octet-stream"});
   }
   void reject(std::string message) { send({false, std::move(message), "text/plain"}); }
   void settle(Result<Json> result) {
-    if (result) resolve(*result);
+    if (result) resolve(std::move(*result));
     else reject(std::move(result.error().message));
   }
   bool settled() const { return !state_ || state_->done.load(); }
+  // A value too large to encode in a moment is then encoded by one of the
+  // executor's workers; for replies resolved on the main thread.
+  void encode_large_values_on(Executor& executor) {
+    if (state_) state_->encoder = &executor;
+  }
 
  private:
   struct State {
     explicit State(Sink s) : sink(std::move(s)) {}
     Sink sink;
     std::atomic<bool> done{false};
+    Executor* encoder = nullptr;
   };
   void send(Response r) {
     if (!state_ || state_->done.exchange(true)) return;
@@ -59,6 +66,9 @@ class Reply {
   }
   std::shared_ptr<State> state_;
 };
+
+// JSON text for a value; strings that are not UTF-8 get U+FFFD.
+std::string encode_json(const Json& value);
 
 // Who sent a call, as the engine reports it, never as the page claims.
 struct Caller {

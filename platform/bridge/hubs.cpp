@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "bridge/call.h"
+
 namespace velmora {
 
 std::string page_callback_script(std::uint64_t callback_id, std::string_view json_payload) {
@@ -94,7 +96,7 @@ void EventHub::emit(std::string_view event, const Json& payload, std::optional<s
       if (l.event != event) continue;
       if (target_label && l.target && *l.target != *target_label) continue;
       Json message{{"event", std::string(event)}, {"id", id}, {"payload", payload}};
-      scripts.emplace_back(l.webview, page_callback_script(l.handler, message.dump(-1, ' ', false, Json::error_handler_t::replace)));
+      scripts.emplace_back(l.webview, page_callback_script(l.handler, encode_json(message)));
     }
   }
   for (auto& [webview, script] : scripts) deliver_(webview, std::move(script));
@@ -113,7 +115,7 @@ void ChannelHub::close(const Channel& channel) {
 }
 
 void Channel::send(const Json& message) {
-  hub_.push(*this, message.dump(-1, ' ', false, Json::error_handler_t::replace));
+  hub_.push(*this, encode_json(message));
 }
 
 Result<std::shared_ptr<Channel>> ChannelHub::from_arg(const Caller& caller, const Json& arg) {

@@ -1,9 +1,50 @@
 #include "core/json.h"
 
+#include <simdjson.h>
+
 #include <string>
 
 namespace velmora {
 namespace {
+
+static_assert(json_padding >= simdjson::SIMDJSON_PADDING);
+
+// simdjson's tree into ours. Recursion is bounded by max_json_depth.
+Json convert(simdjson::dom::element e) {
+  using Type = simdjson::dom::element_type;
+  switch (e.type()) {
+    case Type::ARRAY: {
+      Json out = Json::array();
+      auto& items = out.get_ref<Json::array_t&>();
+      simdjson::dom::array array;
+      if (e.get(array) != simdjson::SUCCESS) break;
+      items.reserve(array.size());
+      for (auto item : array) items.push_back(convert(item));
+      return out;
+    }
+    case Type::OBJECT: {
+      Json out = Json::object();
+      auto& members = out.get_ref<Json::object_t&>();
+      // A repeated key keeps its last value.
+      simdjson::dom::object object;
+      if (e.get(object) != simdjson::SUCCESS) break;
+      for (auto field : object) members.insert_or_assign(std::string(field.key), convert(field.value));
+      return out;
+    }
+    case Type::INT64: {
+      // Non-negative integers are unsigned, as the rest of the code expects
+      // from a parsed value.
+      std::int64_t v = e.get_int64().value_unsafe();
+      return v >= 0 ? Json(static_cast<std::uint64_t>(v)) : Json(v);
+    }
+    case Type::UINT64: return e.get_uint64().value_unsafe();
+    case Type::DOUBLE: return e.get_double().value_unsafe();
+    case Type::STRING: return std::string(e.get_string().value_unsafe());
+    case Type::BOOL: return e.get_bool().value_unsafe();
+    case Type::NULL_VALUE: break;
+  }
+  return nullptr;
+}
 
 // nlohmann's own value builder, stopped at the first container that would
 // go past the limit: the parser itself keeps no recursion, so nothing deeper
@@ -45,14 +86,29 @@ class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
   std::size_t depth_ = 0;
 };
 
-}  // namespace
-
-Result<Json> parse_json(std::string_view text) {
+// The careful path: what the fast one refuses is either not JSON, nested
+// too deeply (both said here in detail), or JSON the fast parser does not
+// take, such as an integer beyond 64 bits (read as the nearest double).
+Result<Json> parse_carefully(std::string_view text) {
   Json value;
   DepthLimitedBuilder builder(value);
   if (!Json::sax_parse(text, &builder) || !builder.error.empty())
     return fail(builder.error.empty() ? "invalid JSON" : builder.error);
   return value;
+}
+
+}  // namespace
+
+Result<Json> parse_json(std::string_view text, std::size_t readable) {
+  // simdjson reads large texts several times faster than nlohmann; its own
+  // depth limit is set to ours, and anything it refuses is read again by the
+  // careful path, which decides and words the refusal.
+  simdjson::dom::parser parser;
+  if (parser.allocate(text.size(), max_json_depth) != simdjson::SUCCESS) return parse_carefully(text);
+  const bool in_place = readable >= text.size() + simdjson::SIMDJSON_PADDING;
+  auto parsed = parser.parse(text.data(), text.size(), !in_place);
+  if (parsed.error() != simdjson::SUCCESS) return parse_carefully(text);
+  return convert(parsed.value_unsafe());
 }
 
 }  // namespace velmora

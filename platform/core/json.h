@@ -17,8 +17,14 @@ using Json = nlohmann::json;
 // stack, and far above what real data needs.
 inline constexpr std::size_t max_json_depth = 512;
 
-// Parses JSON from outside the program. Text nested deeper than
-// max_json_depth is refused as soon as the parser reaches that depth.
-Result<Json> parse_json(std::string_view text);
+// Spare bytes after the text that let parse_json read it in place.
+inline constexpr std::size_t json_padding = 64;
+
+// Parses JSON from outside the program. Fails with the parser's own words,
+// or, for text nested deeper than max_json_depth, a text naming the limit;
+// nothing deeper is ever built. When `readable` bytes from text.data() may be
+// read (at least text.size() plus json_padding), the text is parsed where it
+// lies instead of being copied.
+Result<Json> parse_json(std::string_view text, std::size_t readable = 0);
 
 }  // namespace velmora

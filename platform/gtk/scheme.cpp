@@ -5,6 +5,9 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
+#include <charconv>
+
 #include "core/asset_pages.h"
 #include "gtk/app.h"
 #include "gtk/gobject_ptr.h"
@@ -14,10 +17,14 @@ namespace {
 
 void finish(WebKitURISchemeRequest* request, unsigned status, std::string_view content_type, std::string body,
             const std::vector<std::pair<std::string, std::string>>& headers) {
-  auto* bytes = g_bytes_new(body.data(), body.size());
+  // The engine reads the answer straight out of the string, which it frees.
+  auto size = body.size();
+  auto* owned = new std::string(std::move(body));
+  auto* bytes = g_bytes_new_with_free_func(owned->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); },
+                                           owned);
   auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
-  auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+  auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
   if (!content_type.empty()) webkit_uri_scheme_response_set_content_type(response.get(), std::string(content_type).c_str());
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -52,16 +59,22 @@ NameMap<std::string> request_headers(WebKitURISchemeRequest* request) {
 }
 
 // Reads the body; stops one byte past the limit so oversize is detected
-// without reading everything.
-std::vector<std::uint8_t> request_body(WebKitURISchemeRequest* request) {
+// without reading everything. Room is left after the bytes, so that JSON
+// arguments can be parsed where they lie.
+std::vector<std::uint8_t> request_body(WebKitURISchemeRequest* request, const NameMap<std::string>& headers) {
   std::vector<std::uint8_t> body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (stream == nullptr) return body;
   auto owned = adopt(stream);
+  std::size_t expected = 0;
+  if (auto length = headers.find("content-length"); length != headers.end())
+    std::from_chars(length->second.data(), length->second.data() + length->second.size(), expected);
+  body.reserve(std::min(expected, max_request_body + 1) + json_padding);
   std::uint8_t chunk[65536];
   while (body.size() <= max_request_body) {
     gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
     if (n <= 0) break;
+    if (body.capacity() < body.size() + n + json_padding) body.reserve(2 * (body.size() + n) + json_padding);
     body.insert(body.end(), chunk, chunk + n);
   }
   return body;
@@ -88,7 +101,7 @@ void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) {
   WebKitWebView* webview = webkit_uri_scheme_request_get_web_view(request);
   for (auto& w : app.windows())
     if (webview != nullptr && w->native_webview() == webview) raw.window_label = raw.webview_label = w->label();
-  raw.body = request_body(request);
+  raw.body = request_body(request, raw.headers);
 
   auto held = take_ref(request);
   Reply reply([&app, held = std::shared_ptr<WebKitURISchemeRequest>(held.release(), g_object_unref),

@@ -235,6 +235,66 @@ TEST(Bridge, AFamilyReplacedWhileItsCallRunsStaysAliveForIt) {
   EXPECT_EQ(f.send(BridgeFixture::request(encode("plugin:app|version"))).body, "\"new\"");
 }
 
+// Runs posted work only when asked, so a test decides what finishes first.
+class QueuedExecutor final : public Executor {
+ public:
+  void post_main(std::function<void()> fn) override { main.push_back(std::move(fn)); }
+  void post_worker(std::function<void()> fn) override { workers.push_back(std::move(fn)); }
+  static void run_all(std::vector<std::function<void()>>& tasks) {
+    auto now = std::move(tasks);
+    tasks.clear();
+    for (auto& t : now) t();
+  }
+  std::vector<std::function<void()>> main, workers;
+};
+
+TEST(Bridge, LargeArgumentsAreParsedOffTheMainThreadYetMainCommandsStartInArrivalOrder) {
+  auto table = testing_support::small_table();
+  QueuedExecutor executor;
+  Bridge bridge{table, *Url::parse(std::string(testing_support::origin) + "/"), {"velmora"}, executor,
+                [](const std::string&, std::string) {}, "launch-key"};
+  std::vector<std::string> started;
+  CommandSet window;
+  window.add_sync("title", RunOn::main, [&](Call& c) -> Result<Json> {
+    started.push_back(c.args["n"].get<std::string>().substr(0, 5));
+    return c.args["n"];  // a large answer is encoded by a worker
+  });
+  bridge.add_family("window", std::move(window));
+
+  std::vector<Response> answers;
+  auto send = [&](std::string n) {
+    auto body = Json{{"n", n}}.dump();
+    bridge.handle(BridgeFixture::request(encode("plugin:window|title"), body),
+                  Reply([&](Response r) { answers.push_back(std::move(r)); }));
+  };
+  std::string large = "large" + std::string(128 * 1024, 'x');  // above both limits
+  send(large);
+  send("small");
+  // Nothing has started: the large call waits for a worker, the small one for it.
+  EXPECT_TRUE(started.empty());
+  ASSERT_EQ(executor.workers.size(), 1u);
+  QueuedExecutor::run_all(executor.workers);  // parses
+  EXPECT_TRUE(started.empty());
+  QueuedExecutor::run_all(executor.main);     // both start, in order
+  EXPECT_EQ(started, (std::vector<std::string>{"large", "small"}));
+  // The small answer was encoded at once, the large one waits for a worker.
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].body, "\"small\"");
+  QueuedExecutor::run_all(executor.workers);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1].body, Json(large).dump());
+
+  // A refused large argument does not hold back the calls after it.
+  bridge.handle(BridgeFixture::request(encode("plugin:window|title"), "{\"n\":" + std::string(inline_parse_limit, ' ') + "[}"),
+                Reply([&](Response r) { answers.push_back(std::move(r)); }));
+  send("after");
+  QueuedExecutor::run_all(executor.workers);
+  QueuedExecutor::run_all(executor.main);
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_TRUE(answers[2].body.starts_with("invalid JSON arguments: ")) << answers[2].body;
+  EXPECT_EQ(answers[3].body, "\"after\"");
+}
+
 TEST(Patterns, GlobsAndUrlPatterns) {
   struct GlobCase {
     const char* pattern;
