@@ -111,5 +111,16 @@ TEST(StartupDeathTest, FailedAllocationReportsItsSizeAndAborts) {
   }
 }
 
+// A caller that asked for the nothrow form checks for null itself.
+TEST(StartupTest, NothrowAllocationsThatFailReturnNull) {
+  volatile std::size_t huge = SIZE_MAX / 4, near_top = SIZE_MAX - 1;
+  EXPECT_EQ(::operator new(huge, std::nothrow), nullptr);
+  EXPECT_EQ(::operator new[](huge, std::nothrow), nullptr);
+  EXPECT_EQ(::operator new(near_top, std::align_val_t{64}, std::nothrow), nullptr);
+  void* p = ::operator new[](16, std::nothrow);
+  ASSERT_NE(p, nullptr);
+  ::operator delete[](p);
+}
+
 }  // namespace
 }  // namespace velmora
