@@ -197,9 +197,9 @@ TEST(Bridge, CallsRunOnTheWorkerPoolEachGetTheirOwnAnswerOnce) {
   BridgeFixture f(testing_support::Threads::pool);
   std::atomic<int> runs{0};
   CommandSet echo;
-  echo.add_sync("version", RunOn::worker, [&runs](Call& c) -> Result<Json> {
+  echo.add_sync("version", RunOn::worker, arg::fields(arg::required("n", arg::Any{})), [&runs](Call&, Json n) -> Result<Json> {
     ++runs;
-    return c.args.at("n");
+    return n;
   });
   f.executor.on_main([&] { f.bridge.add_family("app", std::move(echo)); });
   constexpr int calls = 400;
@@ -255,9 +255,9 @@ TEST(Bridge, LargeArgumentsAreParsedOffTheMainThreadYetMainCommandsStartInArriva
                 [](const std::string&, std::string) {}, "launch-key"};
   std::vector<std::string> started;
   CommandSet window;
-  window.add_sync("title", RunOn::main, [&](Call& c) -> Result<Json> {
-    started.push_back(c.args["n"].get<std::string>().substr(0, 5));
-    return c.args["n"];  // a large answer is encoded by a worker
+  window.add_sync("title", RunOn::main, arg::fields(arg::required("n", arg::Text{})), [&](Call&, std::string n) -> Result<Json> {
+    started.push_back(n.substr(0, 5));
+    return n;  // a large answer is encoded by a worker
   });
   bridge.add_family("window", std::move(window));
 
