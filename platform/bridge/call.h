@@ -3,12 +3,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bridge/args.h"
 #include "bridge/executor.h"
 #include "core/access.h"
 #include "core/error.h"
@@ -98,15 +98,45 @@ struct Command {
   std::function<void(Call&&)> handler;
 };
 
-// The commands of one family or plugin, by bare command name.
+// The commands of one family or plugin, by bare command name. Every command
+// states its arguments (arg::fields); one added without them takes none, so
+// a key that a command does not know is always an error rather than
+// silently ignored.
 class CommandSet {
  public:
-  void add(std::string name, RunOn where, std::function<void(Call&&)> handler) {
-    commands_.insert_or_assign(std::move(name), Command{where, std::move(handler)});
+  // A handler that answers through the call's reply, now or later.
+  template <class... F, class Fn>
+  void add(std::string name, RunOn where, arg::Fields<F...> spec, Fn fn) {
+    commands_.insert_or_assign(
+        std::move(name), Command{where, [spec = std::move(spec), fn = std::move(fn)](Call&& call) {
+                                   auto values = arg::read(call.args, call, spec);
+                                   if (!values) return call.reply.reject(std::move(values.error().message));
+                                   std::apply([&](auto&... v) { fn(std::move(call), std::move(v)...); }, *values);
+                                 }});
+  }
+  template <class Fn>
+    requires std::invocable<Fn&, Call&&>
+  void add(std::string name, RunOn where, Fn fn) {
+    add(std::move(name), where, arg::Fields<>{}, std::move(fn));
+  }
+  // A command whose input is the request body as it came, not arguments.
+  void add_raw(std::string name, RunOn where, std::function<Result<Json>(Call&)> fn) {
+    std::string refusal = invalid_args(name + " takes the bytes as a raw body");
+    commands_.insert_or_assign(std::move(name), Command{where, [refusal, fn = std::move(fn)](Call&& call) {
+                                                          if (!call.raw_body) return call.reply.reject(refusal);
+                                                          call.reply.settle(fn(call));
+                                                        }});
   }
   // A handler that answers before it returns.
-  void add_sync(std::string name, RunOn where, std::function<Result<Json>(Call&)> fn) {
-    add(std::move(name), where, [fn = std::move(fn)](Call&& call) { call.reply.settle(fn(call)); });
+  template <class... F, class Fn>
+  void add_sync(std::string name, RunOn where, arg::Fields<F...> spec, Fn fn) {
+    add(std::move(name), where, std::move(spec),
+        [fn = std::move(fn)](Call&& call, auto&&... v) { call.reply.settle(fn(call, std::move(v)...)); });
+  }
+  template <class Fn>
+    requires std::invocable<Fn&, Call&>
+  void add_sync(std::string name, RunOn where, Fn fn) {
+    add_sync(std::move(name), where, arg::Fields<>{}, std::move(fn));
   }
   const Command* find(std::string_view name) const {
     auto it = commands_.find(name);
@@ -116,15 +146,5 @@ class CommandSet {
  private:
   NameMap<Command> commands_;
 };
-
-// Typed access to call arguments with the error texts a page can act on.
-std::string invalid_args(std::string_view what);  // "invalid args for command: " + what
-// Refuses keys that a command does not know, so that a misspelt argument is
-// an error rather than silently ignored.
-Result<void> only_known_keys(const Json& object, std::initializer_list<std::string_view> known);
-Result<std::string> arg_string(const Call& call, std::string_view name);
-Result<std::optional<std::string>> arg_optional_string(const Call& call, std::string_view name);
-Result<std::uint64_t> arg_u64(const Call& call, std::string_view name);
-Result<bool> arg_bool(const Call& call, std::string_view name, bool fallback);
 
 }  // namespace velmora

@@ -56,6 +56,13 @@ class ResourceTable {
   std::map<std::uint32_t, Held> items_;
 };
 
+template <class T>
+Result<std::shared_ptr<T>> arg::Held<T>::read(Json& value, std::string_view name, const Call& call) const {
+  auto rid = Rid{}.read(value, name, call);
+  if (!rid) return std::unexpected(std::move(rid.error()));
+  return table->get<T>(*rid);
+}
+
 // Page event listeners: the page keeps the handler, we keep where to send.
 class EventHub {
  public:

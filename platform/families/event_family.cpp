@@ -4,70 +4,56 @@
 namespace velmora {
 namespace {
 
-Result<std::string> arg_event(const Call& call) {
-  auto event = arg_string(call, "event");
-  if (!event) return event;
-  if (!EventHub::valid_event_name(*event))
-    return fail("invalid args for command: event name must include only alphanumeric characters, `-`, `/`, `:` "
-                "and `_`");
-  return event;
-}
+struct EventName {
+  Result<std::string> read(Json& value, std::string_view name, const Call& call) const {
+    auto event = arg::Text{}.read(value, name, call);
+    if (event && !EventHub::valid_event_name(*event))
+      return fail(invalid_args("event name must include only alphanumeric characters, `-`, `/`, `:` and `_`"));
+    return event;
+  }
+};
 
 // A target is a window or web-view label, given as a text or as an object
 // with a "label".
-Result<std::optional<std::string>> arg_target(const Call& call) {
-  auto it = call.args.find("target");
-  if (it == call.args.end() || it->is_null()) return std::optional<std::string>{};
-  if (it->is_string()) return std::optional<std::string>{it->get<std::string>()};
-  if (it->is_object()) {
-    auto label = it->find("label");
-    if (label != it->end() && label->is_string()) return std::optional<std::string>{label->get<std::string>()};
+struct Target {
+  Result<std::string> read(Json& value, std::string_view, const Call&) const {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_object()) {
+      auto label = value.find("label");
+      if (label != value.end() && label->is_string()) return label->get<std::string>();
+    }
+    return fail(invalid_args("target must be a label or an object with a label"));
   }
-  return fail("invalid args for command: target must be a label or an object with a label");
-}
+};
 
-Json arg_payload(const Call& call) {
-  auto it = call.args.find("payload");
-  return it == call.args.end() ? Json(nullptr) : *it;
-}
+const auto event = arg::required("event", EventName{});
+const auto payload = arg::defaulted("payload", arg::Any{}, nullptr);
 
 }  // namespace
 
 CommandSet event_family(Runtime& runtime) {
   CommandSet set;
   EventHub& hub = runtime.events();
-  set.add_sync("listen", RunOn::main, [&hub](Call& call) -> Result<Json> {
-    auto event = arg_event(call);
-    if (!event) return std::unexpected(event.error());
-    auto target = arg_target(call);
-    if (!target) return std::unexpected(target.error());
-    auto handler = arg_u64(call, "handler");
-    if (!handler) return std::unexpected(handler.error());
-    return hub.listen(std::move(*event), std::move(*target), call.caller.webview_label, *handler);
-  });
-  set.add_sync("unlisten", RunOn::main, [&hub](Call& call) -> Result<Json> {
-    auto event = arg_event(call);
-    if (!event) return std::unexpected(event.error());
-    auto id = arg_u64(call, "eventId");
-    if (!id) return std::unexpected(id.error());
-    hub.unlisten(*event, call.caller.webview_label, *id);
+  set.add_sync("listen", RunOn::main,
+               arg::fields(event, arg::optional("target", Target{}), arg::required("handler", arg::Count{})),
+               [&hub](Call& call, std::string event, std::optional<std::string> target, std::uint64_t handler)
+                   -> Result<Json> {
+                 return hub.listen(std::move(event), std::move(target), call.caller.webview_label, handler);
+               });
+  set.add_sync("unlisten", RunOn::main, arg::fields(event, arg::required("eventId", arg::Count{})),
+               [&hub](Call& call, std::string event, std::uint64_t id) -> Result<Json> {
+                 hub.unlisten(event, call.caller.webview_label, id);
+                 return nullptr;
+               });
+  set.add_sync("emit", RunOn::main, arg::fields(event, payload), [&hub](Call&, std::string event, Json payload) -> Result<Json> {
+    hub.emit(event, std::move(payload));
     return nullptr;
   });
-  set.add_sync("emit", RunOn::main, [&hub](Call& call) -> Result<Json> {
-    auto event = arg_event(call);
-    if (!event) return std::unexpected(event.error());
-    hub.emit(*event, arg_payload(call));
-    return nullptr;
-  });
-  set.add_sync("emit_to", RunOn::main, [&hub](Call& call) -> Result<Json> {
-    auto event = arg_event(call);
-    if (!event) return std::unexpected(event.error());
-    auto target = arg_target(call);
-    if (!target) return std::unexpected(target.error());
-    if (!*target) return fail("invalid args for command: missing required key target");
-    hub.emit(*event, arg_payload(call), std::move(*target));
-    return nullptr;
-  });
+  set.add_sync("emit_to", RunOn::main, arg::fields(event, arg::required("target", Target{}), payload),
+               [&hub](Call&, std::string event, std::string target, Json payload) -> Result<Json> {
+                 hub.emit(event, std::move(payload), std::move(target));
+                 return nullptr;
+               });
   return set;
 }
 

@@ -1,5 +1,4 @@
 #pragma once
-#include <cstdint>
 #include <memory>
 
 #include "bridge/runtime.h"
@@ -16,11 +15,14 @@ CommandSet image_family(Runtime& runtime);
 CommandSet webview_family(Runtime& runtime);
 CommandSet menu_family(Runtime& runtime);
 
-// The window whose page sent the call. A "label" argument, when given, must
-// name that same window.
-Result<std::shared_ptr<Window>> calling_window(Runtime& runtime, const Call& call);
-// A resource id argument, and a resource id found elsewhere in the arguments.
-Result<std::uint32_t> arg_rid(const Call& call, std::string_view name);
-Result<std::uint32_t> checked_rid(std::uint64_t rid);
+// The window whose page sent the call, as an argument field. A page may
+// name a window in "label", but only its own: one window's page has no
+// business reading another's state.
+struct CallingWindow {
+  Runtime* runtime;
+  std::string_view name = "label";
+  using type = std::shared_ptr<Window>;
+  Result<type> take(Json* label, const Call& call) const;
+};
 
 }  // namespace velmora

@@ -22,12 +22,6 @@ struct MenuState {
   unsigned next_id = 1;
 };
 
-Result<std::shared_ptr<MenuNode>> node_arg(MenuState& st, const Call& call, std::string_view name = "rid") {
-  auto rid = arg_rid(call, name);
-  if (!rid) return std::unexpected(rid.error());
-  return st.runtime.resources().get<MenuNode>(*rid);
-}
-
 // The node's handle; a node whose handle has gone (the page closed it, or
 // the page that had it did) gets a new one for the calling page.
 std::uint32_t handle_of(MenuState& st, const Call& call, const std::shared_ptr<MenuNode>& node) {
@@ -42,81 +36,68 @@ Json describe(MenuState& st, const Call& call, const std::shared_ptr<MenuNode>& 
 
 // ---- building nodes from what the page sends ----
 
-Result<std::vector<std::shared_ptr<MenuNode>>> make_items(MenuState& st, const Json& list);
+struct KindName {
+  Result<MenuKind> read(Json& value, std::string_view name, const Call& call) const {
+    auto text = arg::Text{}.read(value, name, call);
+    if (!text) return std::unexpected(text.error());
+    return menu_kind_by_name(*text);
+  }
+};
 
-Result<std::shared_ptr<MenuNode>> make_node(MenuState& st, const Json& spec) {
-  if (!spec.is_object()) return fail("invalid args for command: a menu item must be an object or a resource id");
-  static constexpr std::string_view known[] = {"kind", "id", "text", "enabled", "checked", "accelerator", "icon", "item", "items"};
-  for (const auto& [key, value] : spec.items())
-    if (std::ranges::find(known, key) == std::end(known)) return fail("invalid args for command: unknown key " + key);
-  auto str = [&spec](std::string_view key) -> Result<std::optional<std::string>> {
-    auto it = spec.find(key);
-    if (it == spec.end() || it->is_null()) return std::optional<std::string>{};
-    if (!it->is_string()) return fail("invalid args for command: " + std::string(key) + " must be a string");
-    return std::optional<std::string>(it->get<std::string>());
-  };
-  auto flag = [&spec](std::string_view key, bool fallback) -> Result<bool> {
-    auto it = spec.find(key);
-    if (it == spec.end() || it->is_null()) return fallback;
-    if (!it->is_boolean()) return fail("invalid args for command: " + std::string(key) + " must be a boolean");
-    return it->get<bool>();
-  };
-  auto present = [&spec](std::string_view key) { return spec.contains(key) && !spec[std::string(key)].is_null(); };
+// What describes one new node; "icon" and "items" are looked at once the
+// kind is known to take them.
+const auto node_fields = arg::fields(
+    arg::required("kind", KindName{}), arg::optional("id", arg::Text{}), arg::optional("text", arg::Text{}),
+    arg::optional("accelerator", arg::Text{}), arg::optional("item", arg::Text{}),
+    arg::defaulted("enabled", arg::Flag{}, true), arg::optional("checked", arg::Flag{}),
+    arg::optional("icon", arg::Any{}), arg::optional("items", arg::Any{}));
+using NodeSpec = decltype(arg::read(std::declval<Json&>(), std::declval<const Call&>(), node_fields))::value_type;
 
-  auto kind_name = str("kind");
-  if (!kind_name) return std::unexpected(kind_name.error());
-  if (!*kind_name) return fail("invalid args for command: missing required key kind");
-  auto kind = menu_kind_by_name(**kind_name);
-  if (!kind) return std::unexpected(kind.error());
-  auto id = str("id");
-  auto text = str("text");
-  auto accel = str("accelerator");
-  auto item = str("item");
-  auto enabled = flag("enabled", true);
-  auto checked = flag("checked", false);
-  for (auto* r : {&id, &text, &accel, &item})
-    if (!*r) return std::unexpected(r->error());
-  for (auto* r : {&enabled, &checked})
-    if (!*r) return std::unexpected(r->error());
-  const std::optional<std::string>& accelerator = *accel;
-  const std::optional<std::string>& predefined = *item;
-  const std::string& kind_text = **kind_name;
+Result<std::vector<std::shared_ptr<MenuNode>>> make_items(MenuState& st, const Call& call, Json& list);
 
-  const bool holds = *kind == MenuKind::menu || *kind == MenuKind::submenu;
-  if (present("items") && !holds) return fail("items do not apply to a " + kind_text);
-  if (present("checked") && *kind != MenuKind::check) return fail("checked does not apply to a " + kind_text);
-  if (present("icon") && *kind != MenuKind::icon) return fail("icon does not apply to a " + kind_text);
-  if (accelerator && (holds || *kind == MenuKind::predefined)) return fail("accelerator does not apply to a " + kind_text);
-  if (predefined.has_value() != (*kind == MenuKind::predefined))
-    return fail(*kind == MenuKind::predefined ? "invalid args for command: missing required key item"
-                                              : "item does not apply to a " + kind_text);
+Result<std::shared_ptr<MenuNode>> build_node(MenuState& st, const Call& call, NodeSpec spec) {
+  auto& [kind, id, text, accelerator, predefined, enabled, checked, icon, items] = spec;
+  const std::string kind_text(menu_kind_name(kind));
+  const bool holds = kind == MenuKind::menu || kind == MenuKind::submenu;
+  if (items && !holds) return fail("items do not apply to a " + kind_text);
+  if (checked && kind != MenuKind::check) return fail("checked does not apply to a " + kind_text);
+  if (icon && kind != MenuKind::icon) return fail("icon does not apply to a " + kind_text);
+  if (accelerator && (holds || kind == MenuKind::predefined)) return fail("accelerator does not apply to a " + kind_text);
+  if (predefined.has_value() != (kind == MenuKind::predefined))
+    return fail(kind == MenuKind::predefined ? arg::missing_key("item") : "item does not apply to a " + kind_text);
   if (accelerator)
     if (auto ok = parse_accelerator(*accelerator); !ok) return std::unexpected(ok.error());
   if (predefined && !is_predefined_item(*predefined)) return fail("unknown predefined item: " + *predefined);
 
-  std::string node_id = id->value_or("");
+  std::string node_id = id.value_or("");
   if (node_id.empty()) node_id = "menu-" + std::to_string(st.next_id++);
-  auto node = std::make_shared<MenuNode>(*kind, std::move(node_id));
-  node->text = text->value_or("");
-  node->enabled = *enabled;
-  node->checked = *checked;
+  auto node = std::make_shared<MenuNode>(kind, std::move(node_id));
+  node->text = text.value_or("");
+  node->enabled = enabled;
+  node->checked = checked.value_or(false);
   node->accelerator = accelerator;
   node->predefined = predefined.value_or("");
-  if (present("icon")) {
-    const Json& rid = spec["icon"];
-    if (!rid.is_number_unsigned()) return fail("invalid args for command: icon must be an image resource id");
-    auto checked = checked_rid(rid.get<std::uint64_t>());
-    if (!checked) return std::unexpected(checked.error());
-    auto image = st.runtime.resources().get<Image>(*checked);
+  if (icon) {
+    if (!icon->is_number_unsigned()) return fail(invalid_args("icon must be an image resource id"));
+    auto rid = arg::resource_id(icon->get<std::uint64_t>());
+    if (!rid) return std::unexpected(rid.error());
+    auto image = st.runtime.resources().get<Image>(*rid);
     if (!image) return std::unexpected(image.error());
     node->icon = *image;
   }
-  if (present("items")) {
-    auto items = make_items(st, spec["items"]);
-    if (!items) return std::unexpected(items.error());
-    if (auto ok = node->insert(std::move(*items), std::nullopt); !ok) return std::unexpected(ok.error());
+  if (items) {
+    auto children = make_items(st, call, *items);
+    if (!children) return std::unexpected(children.error());
+    if (auto ok = node->insert(std::move(*children), std::nullopt); !ok) return std::unexpected(ok.error());
   }
   return node;
+}
+
+Result<std::shared_ptr<MenuNode>> make_node(MenuState& st, const Call& call, Json& spec) {
+  if (!spec.is_object()) return fail(invalid_args("a menu item must be an object or a resource id"));
+  auto values = arg::read(spec, call, node_fields);
+  if (!values) return std::unexpected(values.error());
+  return build_node(st, call, std::move(*values));
 }
 
 // Handles for the nodes of a tree built by one call, given only once the
@@ -127,19 +108,19 @@ void register_new(MenuState& st, const Call& call, const std::shared_ptr<MenuNod
 }
 
 // A list of item resource ids and new item descriptions.
-Result<std::vector<std::shared_ptr<MenuNode>>> make_items(MenuState& st, const Json& list) {
-  if (!list.is_array()) return fail("invalid args for command: items must be an array");
+Result<std::vector<std::shared_ptr<MenuNode>>> make_items(MenuState& st, const Call& call, Json& list) {
+  if (!list.is_array()) return fail(invalid_args("items must be an array"));
   std::vector<std::shared_ptr<MenuNode>> out;
-  for (const auto& entry : list) {
+  for (auto& entry : list) {
     if (entry.is_number_unsigned()) {
-      auto rid = checked_rid(entry.get<std::uint64_t>());
+      auto rid = arg::resource_id(entry.get<std::uint64_t>());
       if (!rid) return std::unexpected(rid.error());
       auto node = st.runtime.resources().get<MenuNode>(*rid);
       if (!node) return std::unexpected(node.error());
       out.push_back(*node);
       continue;
     }
-    auto node = make_node(st, entry);
+    auto node = make_node(st, call, entry);
     if (!node) return std::unexpected(node.error());
     out.push_back(*node);
   }
@@ -347,43 +328,54 @@ Result<void> popup(const std::shared_ptr<MenuState>& st, const MenuNode& node, G
   return {};
 }
 
-Result<std::optional<std::pair<double, double>>> position_arg(const Call& call) {
-  auto it = call.args.find("at");
-  if (it == call.args.end() || it->is_null()) return std::optional<std::pair<double, double>>{};
-  auto x = it->is_object() ? it->find("x") : it->end();
-  auto y = it->is_object() ? it->find("y") : it->end();
-  if (x == it->end() || y == it->end() || !x->is_number() || !y->is_number())
-    return fail("invalid args for command: at must be {x, y} in pixels");
-  return std::optional(std::pair(x->get<double>(), y->get<double>()));
-}
+// A point {x, y} in pixels.
+struct Point {
+  Result<std::pair<double, double>> read(Json& value, std::string_view, const Call&) const {
+    auto x = value.is_object() ? value.find("x") : value.end();
+    auto y = value.is_object() ? value.find("y") : value.end();
+    if (x == value.end() || y == value.end() || !x->is_number() || !y->is_number())
+      return fail(invalid_args("at must be {x, y} in pixels"));
+    return std::pair(x->get<double>(), y->get<double>());
+  }
+};
 
-Result<std::size_t> position_of(const Call& call) {
-  auto p = arg_u64(call, "position");
-  if (!p) return std::unexpected(p.error());
-  return static_cast<std::size_t>(*p);
-}
+// The node named by "rid", which must be of one of the kinds a command
+// applies to.
+struct NodeOf {
+  const ResourceTable* table;
+  std::string command;
+  std::vector<MenuKind> kinds;
+  Result<std::shared_ptr<MenuNode>> read(Json& value, std::string_view name, const Call& call) const {
+    auto node = arg::Held<MenuNode>{table}.read(value, name, call);
+    if (node && std::ranges::find(kinds, (*node)->kind()) == kinds.end())
+      return fail(command + " does not apply to a " + std::string(menu_kind_name((*node)->kind())));
+    return node;
+  }
+};
 
-using NodeCommand = std::function<Result<Json>(const std::shared_ptr<MenuNode>&, Call&)>;
-
-// A command on the node named by "rid", allowed for the given kinds.
+// A command on the node named by "rid", allowed for the given kinds; the
+// handler gets the node and then the command's own arguments.
+template <class... F, class Fn>
 void add_node_command(CommandSet& set, const std::shared_ptr<MenuState>& st, std::string name,
-                      std::vector<MenuKind> kinds, NodeCommand fn) {
-  set.add_sync(name, RunOn::main,
-               [st, name, kinds = std::move(kinds), fn = std::move(fn)](Call& call) -> Result<Json> {
-                 auto node = node_arg(*st, call);
-                 if (!node) return std::unexpected(node.error());
-                 if (std::ranges::find(kinds, (*node)->kind()) == kinds.end())
-                   return fail(name + " does not apply to a " + std::string(menu_kind_name((*node)->kind())));
-                 return fn(*node, call);
-               });
+                      std::vector<MenuKind> kinds, arg::Fields<F...> own, Fn fn) {
+  auto node = arg::required("rid", NodeOf{&st->runtime.resources(), name, std::move(kinds)});
+  arg::Fields<decltype(node), F...> spec{std::tuple_cat(std::tuple(std::move(node)), std::move(own.list))};
+  set.add_sync(std::move(name), RunOn::main, std::move(spec), std::move(fn));
 }
 
-// Adds the "items" argument's entries at a position (the end when absent).
+template <class Fn>
+void add_node_command(CommandSet& set, const std::shared_ptr<MenuState>& st, std::string name,
+                      std::vector<MenuKind> kinds, Fn fn) {
+  add_node_command(set, st, std::move(name), std::move(kinds), arg::fields(), std::move(fn));
+}
+
+const auto items_arg = arg::required("items", arg::Any{});
+const auto position_arg = arg::required("position", arg::Count{});
+
+// Adds entries at a position (the end when absent).
 Result<Json> add_items(const std::shared_ptr<MenuState>& st, const std::shared_ptr<MenuNode>& node, const Call& call,
-                       std::optional<std::size_t> position) {
-  auto it = call.args.find("items");
-  if (it == call.args.end() || it->is_null()) return fail("invalid args for command: missing required key items");
-  auto items = make_items(*st, *it);
+                       Json& entries, std::optional<std::size_t> position) {
+  auto items = make_items(*st, call, entries);
   if (!items) return std::unexpected(items.error());
   if (auto ok = node->insert(std::move(*items), position); !ok) return std::unexpected(ok.error());
   register_new(*st, call, node);
@@ -411,124 +403,113 @@ CommandSet menu_family(Runtime& runtime) {
   CommandSet set;
   auto st = std::make_shared<MenuState>(runtime);
   using K = MenuKind;
+  using Node = const std::shared_ptr<MenuNode>&;
   const std::vector<MenuKind> holders = {K::menu, K::submenu};
   const std::vector<MenuKind> labelled = {K::submenu, K::item, K::check, K::icon, K::predefined};
 
-  set.add_sync("new", RunOn::main, [st](Call& call) -> Result<Json> {
-    auto node = make_node(*st, call.args);
+  set.add_sync("new", RunOn::main, node_fields, [st](Call& call, auto&&... spec) -> Result<Json> {
+    auto node = build_node(*st, call, NodeSpec(std::move(spec)...));
     if (!node) return std::unexpected(node.error());
     register_new(*st, call, *node);
     return Json{{"rid", (*node)->rid}, {"id", (*node)->id()}};
   });
   set.add_sync("create_default", RunOn::main, [st](Call& call) -> Result<Json> {
-    auto node = make_node(*st, default_menu_spec(st->runtime.context().config.product_name));
+    Json spec = default_menu_spec(st->runtime.context().config.product_name);
+    auto node = make_node(*st, call, spec);
     if (!node) return std::unexpected(node.error());
     register_new(*st, call, *node);
     return Json{{"rid", (*node)->rid}, {"id", (*node)->id()}};
   });
 
-  add_node_command(set, st, "append", holders, [st](const auto& node, Call& call) { return add_items(st, node, call, std::nullopt); });
-  add_node_command(set, st, "prepend", holders, [st](const auto& node, Call& call) { return add_items(st, node, call, 0); });
-  add_node_command(set, st, "insert", holders, [st](const auto& node, Call& call) -> Result<Json> {
-    auto position = position_of(call);
-    if (!position) return std::unexpected(position.error());
-    return add_items(st, node, call, *position);
-  });
-  add_node_command(set, st, "remove", holders, [st](const auto& node, Call& call) -> Result<Json> {
-    auto item = node_arg(*st, call, "item");
-    if (!item) return std::unexpected(item.error());
-    if (!node->remove(**item)) return fail("item " + (*item)->id() + " is not in menu " + node->id());
-    if (auto ok = redraw_if_shown(st, *node); !ok) return std::unexpected(ok.error());
-    return nullptr;
-  });
-  add_node_command(set, st, "remove_at", holders, [st](const auto& node, Call& call) -> Result<Json> {
-    auto position = position_of(call);
-    if (!position) return std::unexpected(position.error());
-    auto removed = node->remove_at(*position);
-    if (!removed) return std::unexpected(removed.error());
-    if (auto ok = redraw_if_shown(st, *node); !ok) return std::unexpected(ok.error());
-    return describe(*st, call, *removed);
-  });
-  add_node_command(set, st, "items", holders, [st](const auto& node, Call& call) -> Result<Json> {
+  add_node_command(set, st, "append", holders, arg::fields(items_arg),
+                   [st](Call& call, Node node, Json items) { return add_items(st, node, call, items, std::nullopt); });
+  add_node_command(set, st, "prepend", holders, arg::fields(items_arg),
+                   [st](Call& call, Node node, Json items) { return add_items(st, node, call, items, 0); });
+  add_node_command(set, st, "insert", holders, arg::fields(position_arg, items_arg),
+                   [st](Call& call, Node node, std::uint64_t position, Json items) {
+                     return add_items(st, node, call, items, static_cast<std::size_t>(position));
+                   });
+  add_node_command(set, st, "remove", holders,
+                   arg::fields(arg::required("item", arg::Held<MenuNode>{&runtime.resources()})),
+                   [st](Call&, Node node, std::shared_ptr<MenuNode> item) -> Result<Json> {
+                     if (!node->remove(*item)) return fail("item " + item->id() + " is not in menu " + node->id());
+                     if (auto ok = redraw_if_shown(st, *node); !ok) return std::unexpected(ok.error());
+                     return nullptr;
+                   });
+  add_node_command(set, st, "remove_at", holders, arg::fields(position_arg),
+                   [st](Call& call, Node node, std::uint64_t position) -> Result<Json> {
+                     auto removed = node->remove_at(static_cast<std::size_t>(position));
+                     if (!removed) return std::unexpected(removed.error());
+                     if (auto ok = redraw_if_shown(st, *node); !ok) return std::unexpected(ok.error());
+                     return describe(*st, call, *removed);
+                   });
+  add_node_command(set, st, "items", holders, [st](Call& call, Node node) -> Result<Json> {
     Json list = Json::array();
     for (const auto& c : node->children) list.push_back(describe(*st, call, c));
     return list;
   });
-  add_node_command(set, st, "get", holders, [st](const auto& node, Call& call) -> Result<Json> {
-    auto id = arg_string(call, "id");
-    if (!id) return std::unexpected(id.error());
-    auto found = node->find(*id);
-    return found ? describe(*st, call, found) : Json(nullptr);
-  });
-  add_node_command(set, st, "popup", holders, [st](const auto& node, Call& call) -> Result<Json> {
-    auto at = position_arg(call);
-    if (!at) return std::unexpected(at.error());
-    auto window = calling_window(st->runtime, call);
-    if (!window) return std::unexpected(window.error());
-    if (auto ok = popup(st, *node, GTK_WINDOW((*window)->native_window()), *at); !ok) return std::unexpected(ok.error());
-    return nullptr;
-  });
+  add_node_command(set, st, "get", holders, arg::fields(arg::required("id", arg::Text{})),
+                   [st](Call& call, Node node, std::string id) -> Result<Json> {
+                     auto found = node->find(id);
+                     return found ? describe(*st, call, found) : Json(nullptr);
+                   });
+  add_node_command(set, st, "popup", holders, arg::fields(arg::optional("at", Point{}), CallingWindow{&runtime}),
+                   [st](Call&, Node node, std::optional<std::pair<double, double>> at,
+                        std::shared_ptr<Window> window) -> Result<Json> {
+                     if (auto ok = popup(st, *node, GTK_WINDOW(window->native_window()), at); !ok)
+                       return std::unexpected(ok.error());
+                     return nullptr;
+                   });
   // Linux has no menu bar of the application apart from its windows': the
   // application menu is the menu bar of the main window, as is the window menu.
   for (const char* name : {"set_as_app_menu", "set_as_window_menu"})
-    add_node_command(set, st, name, {K::menu}, [st](const auto& node, Call& call) -> Result<Json> {
-      if (auto window = calling_window(st->runtime, call); !window) return std::unexpected(window.error());
-      if (auto ok = show_as_menu_bar(st, node); !ok) return std::unexpected(ok.error());
-      return nullptr;
-    });
+    add_node_command(set, st, name, {K::menu}, arg::fields(CallingWindow{&runtime}),
+                     [st](Call&, Node node, const std::shared_ptr<Window>&) -> Result<Json> {
+                       if (auto ok = show_as_menu_bar(st, node); !ok) return std::unexpected(ok.error());
+                       return nullptr;
+                     });
   // The macOS Help and Window menus have no counterpart on Linux: the call is
   // accepted for a submenu and changes nothing, so pages need no platform test.
   for (const char* name : {"set_as_help_menu_for_nsapp", "set_as_windows_menu_for_nsapp"})
-    add_node_command(set, st, name, {K::submenu}, [](const auto&, Call&) -> Result<Json> { return nullptr; });
+    add_node_command(set, st, name, {K::submenu}, [](Call&, Node) -> Result<Json> { return nullptr; });
 
-  add_node_command(set, st, "text", labelled, [](const auto& node, Call&) -> Result<Json> { return node->text; });
-  add_node_command(set, st, "set_text", labelled, [st](const auto& node, Call& call) -> Result<Json> {
-    auto text = arg_string(call, "text");
-    if (!text) return std::unexpected(text.error());
-    node->text = *text;
-    if (auto ok = redraw_if_shown(st, *node); !ok) return std::unexpected(ok.error());
-    return nullptr;
-  });
-  add_node_command(set, st, "is_enabled", labelled, [](const auto& node, Call&) -> Result<Json> { return node->enabled; });
-  add_node_command(set, st, "set_enabled", labelled, [st](const auto& node, Call& call) -> Result<Json> {
-    if (!call.args.contains("enabled")) return fail("invalid args for command: missing required key enabled");
-    auto enabled = arg_bool(call, "enabled", true);
-    if (!enabled) return std::unexpected(enabled.error());
-    node->enabled = *enabled;
-    if (auto ok = redraw_if_shown(st, *node); !ok) return std::unexpected(ok.error());
-    return nullptr;
-  });
-  add_node_command(set, st, "set_accelerator", {K::item, K::check, K::icon}, [st](const auto& node, Call& call) -> Result<Json> {
-    auto accelerator = arg_optional_string(call, "accelerator");
-    if (!accelerator) return std::unexpected(accelerator.error());
-    if (*accelerator)
-      if (auto ok = parse_accelerator(**accelerator); !ok) return std::unexpected(ok.error());
-    node->accelerator = *accelerator;
-    if (auto ok = redraw_if_shown(st, *node); !ok) return std::unexpected(ok.error());
-    return nullptr;
-  });
-  add_node_command(set, st, "is_checked", {K::check}, [](const auto& node, Call&) -> Result<Json> { return node->checked; });
-  add_node_command(set, st, "set_checked", {K::check}, [st](const auto& node, Call& call) -> Result<Json> {
-    if (!call.args.contains("checked")) return fail("invalid args for command: missing required key checked");
-    auto checked = arg_bool(call, "checked", false);
-    if (!checked) return std::unexpected(checked.error());
-    node->checked = *checked;
-    if (auto ok = redraw_if_shown(st, *node); !ok) return std::unexpected(ok.error());
-    return nullptr;
-  });
-  add_node_command(set, st, "set_icon", {K::icon}, [st](const auto& node, Call& call) -> Result<Json> {
-    std::shared_ptr<Image> icon;
-    if (call.args.contains("icon") && !call.args["icon"].is_null()) {
-      auto rid = arg_rid(call, "icon");
-      if (!rid) return std::unexpected(rid.error());
-      auto image = st->runtime.resources().get<Image>(*rid);
-      if (!image) return std::unexpected(image.error());
-      icon = *image;
-    }
-    node->icon = std::move(icon);
-    if (auto ok = redraw_if_shown(st, *node); !ok) return std::unexpected(ok.error());
-    return nullptr;
-  });
+  add_node_command(set, st, "text", labelled, [](Call&, Node node) -> Result<Json> { return node->text; });
+  add_node_command(set, st, "set_text", labelled, arg::fields(arg::required("text", arg::Text{})),
+                   [st](Call&, Node node, std::string text) -> Result<Json> {
+                     node->text = std::move(text);
+                     if (auto ok = redraw_if_shown(st, *node); !ok) return std::unexpected(ok.error());
+                     return nullptr;
+                   });
+  add_node_command(set, st, "is_enabled", labelled, [](Call&, Node node) -> Result<Json> { return node->enabled; });
+  add_node_command(set, st, "set_enabled", labelled, arg::fields(arg::required("enabled", arg::Flag{})),
+                   [st](Call&, Node node, bool enabled) -> Result<Json> {
+                     node->enabled = enabled;
+                     if (auto ok = redraw_if_shown(st, *node); !ok) return std::unexpected(ok.error());
+                     return nullptr;
+                   });
+  add_node_command(set, st, "set_accelerator", {K::item, K::check, K::icon},
+                   arg::fields(arg::optional("accelerator", arg::Text{})),
+                   [st](Call&, Node node, std::optional<std::string> accelerator) -> Result<Json> {
+                     if (accelerator)
+                       if (auto ok = parse_accelerator(*accelerator); !ok) return std::unexpected(ok.error());
+                     node->accelerator = std::move(accelerator);
+                     if (auto ok = redraw_if_shown(st, *node); !ok) return std::unexpected(ok.error());
+                     return nullptr;
+                   });
+  add_node_command(set, st, "is_checked", {K::check}, [](Call&, Node node) -> Result<Json> { return node->checked; });
+  add_node_command(set, st, "set_checked", {K::check}, arg::fields(arg::required("checked", arg::Flag{})),
+                   [st](Call&, Node node, bool checked) -> Result<Json> {
+                     node->checked = checked;
+                     if (auto ok = redraw_if_shown(st, *node); !ok) return std::unexpected(ok.error());
+                     return nullptr;
+                   });
+  add_node_command(set, st, "set_icon", {K::icon},
+                   arg::fields(arg::optional("icon", arg::Held<Image>{&runtime.resources()})),
+                   [st](Call&, Node node, std::optional<std::shared_ptr<Image>> icon) -> Result<Json> {
+                     node->icon = icon.value_or(nullptr);
+                     if (auto ok = redraw_if_shown(st, *node); !ok) return std::unexpected(ok.error());
+                     return nullptr;
+                   });
   return set;
 }
 

@@ -34,75 +34,54 @@ constexpr std::pair<std::string_view, BaseDirectory> directory_names[] = {
     {"template", BaseDirectory::template_},
 };
 
-Result<std::vector<std::string>> arg_string_list(const Call& call, std::string_view name) {
-  auto it = call.args.find(name);
-  if (it == call.args.end() || it->is_null())
-    return fail("invalid args for command: missing required key " + std::string(name));
-  if (!it->is_array()) return fail("invalid args for command: " + std::string(name) + " must be an array of strings");
-  std::vector<std::string> out;
-  for (const auto& v : *it) {
-    if (!v.is_string()) return fail("invalid args for command: " + std::string(name) + " must be an array of strings");
-    out.push_back(v.get<std::string>());
+// A well-known directory by the name a page uses for it.
+struct DirectoryName {
+  Result<BaseDirectory> read(Json& value, std::string_view name, const Call& call) const {
+    auto text = arg::Text{}.read(value, name, call);
+    if (!text) return std::unexpected(text.error());
+    for (auto [n, dir] : directory_names)
+      if (n == *text) return dir;
+    return fail("unknown directory: " + *text);
   }
-  return out;
-}
+};
+
+const auto path_arg = arg::fields(arg::required("path", arg::Text{}));
+const auto paths_arg = arg::fields(arg::required("paths", arg::Texts{}));
 
 // A handler of one "path" argument.
-std::function<Result<Json>(Call&)> on_path(std::function<Json(const std::string&)> fn) {
-  return [fn = std::move(fn)](Call& call) -> Result<Json> {
-    auto path = arg_string(call, "path");
-    if (!path) return std::unexpected(path.error());
-    return fn(*path);
-  };
-}
-
-Result<BaseDirectory> directory_by_name(std::string_view name) {
-  for (auto [n, dir] : directory_names)
-    if (n == name) return dir;
-  return fail("unknown directory: " + std::string(name));
+auto on_path(Json (*fn)(const std::string&)) {
+  return [fn](Call&, std::string path) -> Result<Json> { return fn(path); };
 }
 
 }  // namespace
 
 CommandSet path_family(Runtime& runtime) {
   CommandSet set;
-  set.add_sync("resolve_directory", RunOn::worker, [&runtime](Call& call) -> Result<Json> {
-    auto name = arg_string(call, "directory");
-    if (!name) return std::unexpected(name.error());
-    auto sub = arg_optional_string(call, "path");
-    if (!sub) return std::unexpected(sub.error());
-    auto dir = directory_by_name(*name);
-    if (!dir) return std::unexpected(dir.error());
-    auto base = runtime.paths().resolve(*dir);
-    if (!base) return std::unexpected(base.error());
-    if (!*sub || (*sub)->empty()) return base->string();
-    return posix_path::join({base->string(), **sub});
-  });
-  set.add_sync("resolve", RunOn::main, [](Call& call) -> Result<Json> {
-    auto parts = arg_string_list(call, "paths");
-    if (!parts) return std::unexpected(parts.error());
+  set.add_sync("resolve_directory", RunOn::worker,
+               arg::fields(arg::required("directory", DirectoryName{}), arg::optional("path", arg::Text{})),
+               [&runtime](Call&, BaseDirectory dir, std::optional<std::string> sub) -> Result<Json> {
+                 auto base = runtime.paths().resolve(dir);
+                 if (!base) return std::unexpected(base.error());
+                 if (!sub || sub->empty()) return base->string();
+                 return posix_path::join({base->string(), *sub});
+               });
+  set.add_sync("resolve", RunOn::main, paths_arg, [](Call&, std::vector<std::string> parts) -> Result<Json> {
     std::error_code ec;
     auto cwd = std::filesystem::current_path(ec);
     if (ec) return fail("the current directory is unknown: " + ec.message());
-    return posix_path::resolve(*parts, cwd.string());
+    return posix_path::resolve(parts, cwd.string());
   });
-  set.add_sync("join", RunOn::main, [](Call& call) -> Result<Json> {
-    auto parts = arg_string_list(call, "paths");
-    if (!parts) return std::unexpected(parts.error());
-    return posix_path::join(*parts);
-  });
-  set.add_sync("normalize", RunOn::main, on_path([](const std::string& p) -> Json { return posix_path::normalize(p); }));
-  set.add_sync("dirname", RunOn::main, on_path([](const std::string& p) -> Json { return posix_path::dirname(p); }));
-  set.add_sync("extname", RunOn::main, on_path([](const std::string& p) -> Json { return posix_path::extname(p); }));
-  set.add_sync("is_absolute", RunOn::main,
+  set.add_sync("join", RunOn::main, paths_arg,
+               [](Call&, std::vector<std::string> parts) -> Result<Json> { return posix_path::join(parts); });
+  set.add_sync("normalize", RunOn::main, path_arg, on_path([](const std::string& p) -> Json { return posix_path::normalize(p); }));
+  set.add_sync("dirname", RunOn::main, path_arg, on_path([](const std::string& p) -> Json { return posix_path::dirname(p); }));
+  set.add_sync("extname", RunOn::main, path_arg, on_path([](const std::string& p) -> Json { return posix_path::extname(p); }));
+  set.add_sync("is_absolute", RunOn::main, path_arg,
                on_path([](const std::string& p) -> Json { return posix_path::is_absolute(p); }));
-  set.add_sync("basename", RunOn::main, [](Call& call) -> Result<Json> {
-    auto path = arg_string(call, "path");
-    if (!path) return std::unexpected(path.error());
-    auto ext = arg_optional_string(call, "ext");
-    if (!ext) return std::unexpected(ext.error());
-    return posix_path::basename(*path, ext->value_or(""));
-  });
+  set.add_sync("basename", RunOn::main, arg::fields(arg::required("path", arg::Text{}), arg::optional("ext", arg::Text{})),
+               [](Call&, std::string path, std::optional<std::string> ext) -> Result<Json> {
+                 return posix_path::basename(path, ext.value_or(""));
+               });
   return set;
 }
 

@@ -80,11 +80,10 @@ bool has_state(GtkWindow* window, GdkWindowState state) {
 using WindowQuery = std::function<Result<Json>(GtkWindow*, const Call&)>;
 
 void add_query(CommandSet& set, Runtime& runtime, std::string name, WindowQuery query) {
-  set.add_sync(std::move(name), RunOn::main, [&runtime, query = std::move(query)](Call& call) -> Result<Json> {
-    auto window = calling_window(runtime, call);
-    if (!window) return std::unexpected(window.error());
-    return query(GTK_WINDOW((*window)->native_window()), call);
-  });
+  set.add_sync(std::move(name), RunOn::main, arg::fields(CallingWindow{&runtime}),
+               [query = std::move(query)](Call& call, std::shared_ptr<Window> window) -> Result<Json> {
+                 return query(GTK_WINDOW(window->native_window()), call);
+               });
 }
 
 using SimpleQuery = Json (*)(GtkWindow*);
@@ -94,14 +93,12 @@ void add_query(CommandSet& set, Runtime& runtime, std::string name, SimpleQuery 
 
 }  // namespace
 
-Result<std::shared_ptr<Window>> calling_window(Runtime& runtime, const Call& call) {
-  // A page may name a window, but only its own: one window's page has no
-  // business reading another's state.
-  auto label = arg_optional_string(call, "label");
-  if (!label) return std::unexpected(label.error());
-  if (*label && **label != call.caller.window_label)
-    return fail("window " + **label + " is not the calling window");
-  auto window = runtime.find_window(call.caller.window_label);
+Result<std::shared_ptr<Window>> CallingWindow::take(Json* label, const Call& call) const {
+  auto named = arg::optional(name, arg::Text{}).take(label, call);
+  if (!named) return std::unexpected(named.error());
+  if (*named && **named != call.caller.window_label)
+    return fail("window " + **named + " is not the calling window");
+  auto window = runtime->find_window(call.caller.window_label);
   if (!window) return fail("window not found: " + call.caller.window_label);
   return window;
 }
@@ -161,29 +158,20 @@ CommandSet window_family(Runtime& runtime) {
     return list;
   });
   // The point is in physical desktop pixels; a point on no monitor gives null.
-  add_query(set, runtime, "monitor_from_point", [](GtkWindow* w, const Call& call) -> Result<Json> {
-    auto number = [&call](std::string_view key) -> Result<double> {
-      auto it = call.args.find(key);
-      if (it == call.args.end() || it->is_null())
-        return fail("invalid args for command: missing required key " + std::string(key));
-      if (!it->is_number()) return fail("invalid args for command: " + std::string(key) + " must be a number");
-      return it->get<double>();
-    };
-    auto x = number("x");
-    if (!x) return std::unexpected(x.error());
-    auto y = number("y");
-    if (!y) return std::unexpected(y.error());
-    GdkDisplay* display = display_of(w);
-    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
-      GdkMonitor* m = gdk_display_get_monitor(display, i);
-      GdkRectangle r{};
-      gdk_monitor_get_geometry(m, &r);
-      const double s = gdk_monitor_get_scale_factor(m);
-      if (*x >= r.x * s && *x < (r.x + r.width) * s && *y >= r.y * s && *y < (r.y + r.height) * s)
-        return monitor_json(m);
-    }
-    return nullptr;
-  });
+  set.add_sync("monitor_from_point", RunOn::main,
+               arg::fields(CallingWindow{&runtime}, arg::required("x", arg::Number{}), arg::required("y", arg::Number{})),
+               [](Call&, std::shared_ptr<Window> window, double x, double y) -> Result<Json> {
+                 GdkDisplay* display = display_of(GTK_WINDOW(window->native_window()));
+                 for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+                   GdkMonitor* m = gdk_display_get_monitor(display, i);
+                   GdkRectangle r{};
+                   gdk_monitor_get_geometry(m, &r);
+                   const double s = gdk_monitor_get_scale_factor(m);
+                   if (x >= r.x * s && x < (r.x + r.width) * s && y >= r.y * s && y < (r.y + r.height) * s)
+                     return monitor_json(m);
+                 }
+                 return nullptr;
+               });
   // Desktop coordinates of the pointer, in physical pixels.
   add_query(set, runtime, "cursor_position", [](GtkWindow* w, const Call&) -> Result<Json> {
     GdkSeat* seat = gdk_display_get_default_seat(display_of(w));

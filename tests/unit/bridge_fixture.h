@@ -42,8 +42,9 @@ struct BridgeFixture {
   explicit BridgeFixture(Threads threads = Threads::inline_) : executor(threads) {
     CommandSet app;
     app.add_sync("version", RunOn::worker, [](Call&) -> Result<Json> { return "1.0.0-beta.1"; });
-    // Writes its arguments back out, as a stored value or an event does.
-    app.add_sync("echo", RunOn::main, [](Call& c) -> Result<Json> { return c.args; });
+    // Writes its argument back out, as a stored value or an event does.
+    app.add_sync("echo", RunOn::main, arg::fields(arg::present("value", arg::Any{})),
+                 [](Call&, Json value) -> Result<Json> { return Json{{"value", std::move(value)}}; });
     bridge.add_family("app", std::move(app));
     CommandSet window;
     window.add_sync("title", RunOn::main, [](Call& c) -> Result<Json> { return c.caller.window_label; });

@@ -197,9 +197,9 @@ TEST(Bridge, CallsRunOnTheWorkerPoolEachGetTheirOwnAnswerOnce) {
   BridgeFixture f(testing_support::Threads::pool);
   std::atomic<int> runs{0};
   CommandSet echo;
-  echo.add_sync("version", RunOn::worker, [&runs](Call& c) -> Result<Json> {
+  echo.add_sync("version", RunOn::worker, arg::fields(arg::required("n", arg::Any{})), [&runs](Call&, Json n) -> Result<Json> {
     ++runs;
-    return c.args.at("n");
+    return n;
   });
   f.executor.on_main([&] { f.bridge.add_family("app", std::move(echo)); });
   constexpr int calls = 400;
@@ -255,9 +255,9 @@ TEST(Bridge, LargeArgumentsAreParsedOffTheMainThreadYetMainCommandsStartInArriva
                 [](const std::string&, std::string) {}, "launch-key"};
   std::vector<std::string> started;
   CommandSet window;
-  window.add_sync("title", RunOn::main, [&](Call& c) -> Result<Json> {
-    started.push_back(c.args["n"].get<std::string>().substr(0, 5));
-    return c.args["n"];  // a large answer is encoded by a worker
+  window.add_sync("title", RunOn::main, arg::fields(arg::required("n", arg::Text{})), [&](Call&, std::string n) -> Result<Json> {
+    started.push_back(n.substr(0, 5));
+    return n;  // a large answer is encoded by a worker
   });
   bridge.add_family("window", std::move(window));
 
@@ -315,6 +315,67 @@ TEST(Patterns, GlobsAndUrlPatterns) {
     EXPECT_FALSE(remote->matches(*Url::parse(url))) << url;
   EXPECT_FALSE(UrlPattern::compile("https://a.example/:id"));
   EXPECT_FALSE(UrlPattern::compile("no-scheme/*"));
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Commands state their arguments once; what the reader makes of a call.
+TEST(Arguments, DeclaredFieldsAreReadInOrderAndAnyOtherKeyIsRefused) {
+  ResourceTable resources;
+  const auto rid = resources.add("main", std::make_shared<Resource>());
+  CommandSet set;
+  set.add_sync("read", RunOn::main,
+               arg::fields(arg::required("rid", arg::Rid{}), arg::optional("note", arg::Text{}),
+                           arg::defaulted("deep", arg::Flag{}, false), arg::present("value", arg::Any{}),
+                           arg::object("options", arg::defaulted("fast", arg::Flag{}, true))),
+               [](Call&, std::uint32_t rid, std::optional<std::string> note, bool deep, Json value,
+                  std::tuple<bool> options) -> Result<Json> {
+                 return Json{{"rid", rid}, {"note", note ? Json(*note) : Json(nullptr)}, {"deep", deep},
+                             {"value", value}, {"fast", std::get<0>(options)}};
+               });
+  set.add_sync("none", RunOn::main, [](Call&) -> Result<Json> { return "ran"; });
+  set.add_sync("held", RunOn::main, arg::fields(arg::required("rid", arg::Held<Resource>{&resources})),
+               [](Call&, std::shared_ptr<Resource>) -> Result<Json> { return "found"; });
+  auto run = [&set](std::string_view command, Json args) {
+    Response answer;
+    Call call;
+    call.args = std::move(args);
+    call.reply = Reply([&answer](Response r) { answer = std::move(r); });
+    set.find(command)->handler(std::move(call));
+    return answer.body;
+  };
+
+  EXPECT_EQ(run("read", {{"rid", 7}, {"value", nullptr}}), R"({"deep":false,"fast":true,"note":null,"rid":7,"value":null})");
+  EXPECT_EQ(run("read", {{"rid", 7}, {"note", "n"}, {"deep", true}, {"value", {1}}, {"options", {{"fast", false}}}}),
+            R"({"deep":true,"fast":false,"note":"n","rid":7,"value":[1]})");
+  EXPECT_EQ(run("none", nullptr), "\"ran\"");
+  EXPECT_EQ(run("held", {{"rid", rid}}), "\"found\"");
+
+  struct Case {
+    std::string_view command;
+    Json args;
+    std::string error;
+  } refused[] = {
+      // Unknown keys go first, then the fields in the order stated.
+      {"read", {{"rid", "x"}, {"extra", 1}}, "invalid args for command: unknown key extra"},
+      {"none", {{"label", "main"}}, "invalid args for command: unknown key label"},
+      {"read", {{"note", 5}}, "invalid args for command: missing required key rid"},
+      {"read", {{"rid", nullptr}, {"value", 1}}, "invalid args for command: missing required key rid"},
+      {"read", {{"rid", -1}, {"value", 1}}, "invalid args for command: rid must be a non-negative integer"},
+      {"read", {{"rid", 4294967296}, {"value", 1}}, "resource id 4294967296 is invalid"},
+      {"read", {{"rid", 1}, {"note", 5}}, "invalid args for command: note must be a string"},
+      {"read", {{"rid", 1}, {"deep", "yes"}}, "invalid args for command: deep must be a boolean"},
+      // Null is a value for a field that must be present, but absence is not.
+      {"read", {{"rid", 1}}, "invalid args for command: missing required key value"},
+      {"read", {{"rid", 1}, {"value", 1}, {"options", 3}}, "invalid args for command: options must be an object"},
+      {"read", {{"rid", 1}, {"value", 1}, {"options", {{"slow", true}}}}, "invalid args for command: unknown key slow"},
+      {"held", {{"rid", rid + 1}}, "resource id " + std::to_string(rid + 1) + " is invalid"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(run(c.command, c.args), c.error) << c.command << " " << c.args.dump();
 }
 
 }  // namespace

@@ -1,17 +1,12 @@
 #include "plugins/dialog/dialog_options.h"
 
 #include <cctype>
-#include <initializer_list>
 
 namespace velmora {
-namespace {
-
-Result<std::vector<FileFilter>> parse_filters(const Json& args) {
+Result<std::vector<FileFilter>> FiltersArg::read(Json& value, std::string_view, const Call&) const {
   std::vector<FileFilter> filters;
-  auto it = args.find("filters");
-  if (it == args.end() || it->is_null()) return filters;
-  if (!it->is_array()) return fail(invalid_args("filters must be a list"));
-  for (const auto& f : *it) {
+  if (!value.is_array()) return fail(invalid_args("filters must be a list"));
+  for (const auto& f : value) {
     if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("extensions") ||
         !f["extensions"].is_array())
       return fail(invalid_args("each filter must be {name, extensions}"));
@@ -28,32 +23,9 @@ Result<std::vector<FileFilter>> parse_filters(const Json& args) {
   return filters;
 }
 
-Result<FileDialogOptions> parse_file_options(const Call& call, std::initializer_list<std::string_view> known) {
-  if (auto ok = only_known_keys(call.args, known); !ok) return std::unexpected(ok.error());
-  FileDialogOptions o;
-  auto title = arg_optional_string(call, "title");
-  if (!title) return std::unexpected(title.error());
-  o.title = std::move(*title);
-  auto path = arg_optional_string(call, "defaultPath");
-  if (!path) return std::unexpected(path.error());
-  if (*path && !path->value().empty()) o.default_path = std::filesystem::path(**path);
-  auto filters = parse_filters(call.args);
-  if (!filters) return std::unexpected(filters.error());
-  o.filters = std::move(*filters);
-  auto multiple = arg_bool(call, "multiple", false);
-  if (!multiple) return std::unexpected(multiple.error());
-  o.multiple = *multiple;
-  auto directory = arg_bool(call, "directory", false);
-  if (!directory) return std::unexpected(directory.error());
-  o.directory = *directory;
-  return o;
-}
-
-Result<std::vector<MessageButton>> parse_buttons(const Json& args) {
-  auto it = args.find("buttons");
-  if (it == args.end() || it->is_null()) return std::vector<MessageButton>{{"OK", true}};
-  if (it->is_string()) {
-    const auto& name = it->get_ref<const std::string&>();
+Result<std::vector<MessageButton>> ButtonsArg::read(Json& value, std::string_view, const Call&) const {
+  if (value.is_string()) {
+    const auto& name = value.get_ref<const std::string&>();
     if (name == "Ok") return std::vector<MessageButton>{{"OK", true}};
     if (name == "OkCancel") return std::vector<MessageButton>{{"OK", true}, {"Cancel", false}};
     if (name == "YesNo") return std::vector<MessageButton>{{"Yes", true}, {"No", false}};
@@ -61,52 +33,71 @@ Result<std::vector<MessageButton>> parse_buttons(const Json& args) {
     return fail(invalid_args("unknown buttons " + name));
   }
   // Custom labels: {ok, cancel} or {yes, no, cancel}.
-  if (!it->is_object()) return fail(invalid_args("buttons must be a name or an object of labels"));
-  for (const auto& [key, value] : it->items())
-    if ((key != "ok" && key != "cancel" && key != "yes" && key != "no") || !value.is_string() ||
-        value.get_ref<const std::string&>().empty())
+  if (!value.is_object()) return fail(invalid_args("buttons must be a name or an object of labels"));
+  for (const auto& [key, label] : value.items())
+    if ((key != "ok" && key != "cancel" && key != "yes" && key != "no") || !label.is_string() ||
+        label.get_ref<const std::string&>().empty())
       return fail(invalid_args("buttons must map ok, cancel, yes or no to a label"));
-  bool ok = it->contains("ok"), yes = it->contains("yes");
+  bool ok = value.contains("ok"), yes = value.contains("yes");
   if (ok == yes) return fail(invalid_args("buttons need exactly one of ok and yes"));
-  if (ok && it->contains("no")) return fail(invalid_args("buttons cannot mix ok and no"));
+  if (ok && value.contains("no")) return fail(invalid_args("buttons cannot mix ok and no"));
   std::vector<MessageButton> buttons;
-  buttons.push_back({(*it)[ok ? "ok" : "yes"].get<std::string>(), true});
-  if (it->contains("no")) buttons.push_back({(*it)["no"].get<std::string>(), false});
-  if (it->contains("cancel")) buttons.push_back({(*it)["cancel"].get<std::string>(), false});
+  buttons.push_back({value[ok ? "ok" : "yes"].get<std::string>(), true});
+  if (value.contains("no")) buttons.push_back({value["no"].get<std::string>(), false});
+  if (value.contains("cancel")) buttons.push_back({value["cancel"].get<std::string>(), false});
   return buttons;
+}
+
+Result<MessageKind> MessageKindArg::read(Json& value, std::string_view, const Call&) const {
+  if (value == "info") return MessageKind::info;
+  if (value == "warning") return MessageKind::warning;
+  if (value == "error") return MessageKind::error;
+  // Not a string at all keeps the common text for one.
+  if (!value.is_string()) return fail(arg::must_be("kind", "a string"));
+  return fail(invalid_args("kind must be info, warning or error"));
+}
+
+FileDialogOptions file_options(std::optional<std::string> title, std::optional<std::string> default_path,
+                               std::vector<FileFilter> filters, bool multiple, bool directory) {
+  FileDialogOptions o;
+  o.title = std::move(title);
+  if (default_path && !default_path->empty()) o.default_path = std::filesystem::path(*default_path);
+  o.filters = std::move(filters);
+  o.multiple = multiple;
+  o.directory = directory;
+  return o;
+}
+
+MessageOptions message_options(std::optional<std::string> title, std::string message, MessageKind kind,
+                               std::vector<MessageButton> buttons) {
+  MessageOptions o{std::move(title), std::move(message), kind, std::move(buttons), {}};
+  // The last negative button is Cancel when there is one, else No.
+  o.dismissed = o.buttons.size() > 1 ? o.buttons.back().label : o.buttons.front().label;
+  return o;
+}
+
+namespace {
+
+template <class Spec, class Make>
+auto parse(const Call& call, const Spec& spec, Make make) -> Result<decltype(std::apply(make, *arg::read(std::declval<Json&>(), call, spec)))> {
+  Json args = call.args;
+  auto values = arg::read(args, call, spec);
+  if (!values) return std::unexpected(values.error());
+  return std::apply(make, std::move(*values));
 }
 
 }  // namespace
 
 Result<FileDialogOptions> parse_open_options(const Call& call) {
-  return parse_file_options(call, {"title", "defaultPath", "filters", "multiple", "directory"});
+  return parse(call, open_fields, [](auto&&... v) { return file_options(std::move(v)...); });
 }
 
 Result<FileDialogOptions> parse_save_options(const Call& call) {
-  return parse_file_options(call, {"title", "defaultPath", "filters"});
+  return parse(call, save_fields, [](auto&&... v) { return file_options(std::move(v)...); });
 }
 
 Result<MessageOptions> parse_message_options(const Call& call) {
-  if (auto ok = only_known_keys(call.args, {"title", "message", "kind", "buttons"}); !ok) return std::unexpected(ok.error());
-  MessageOptions o;
-  auto title = arg_optional_string(call, "title");
-  if (!title) return std::unexpected(title.error());
-  o.title = std::move(*title);
-  auto message = arg_string(call, "message");
-  if (!message) return std::unexpected(message.error());
-  o.message = std::move(*message);
-  auto kind = arg_optional_string(call, "kind");
-  if (!kind) return std::unexpected(kind.error());
-  if (!*kind || **kind == "info") o.kind = MessageKind::info;
-  else if (**kind == "warning") o.kind = MessageKind::warning;
-  else if (**kind == "error") o.kind = MessageKind::error;
-  else return fail(invalid_args("kind must be info, warning or error"));
-  auto buttons = parse_buttons(call.args);
-  if (!buttons) return std::unexpected(buttons.error());
-  o.buttons = std::move(*buttons);
-  // The last negative button is Cancel when there is one, else No.
-  o.dismissed = o.buttons.size() > 1 ? o.buttons.back().label : o.buttons.front().label;
-  return o;
+  return parse(call, message_fields, [](auto&&... v) { return message_options(std::move(v)...); });
 }
 
 std::string extension_pattern(std::string_view extension) {

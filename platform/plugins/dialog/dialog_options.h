@@ -42,6 +42,34 @@ struct MessageOptions {
   std::string dismissed;
 };
 
+// The kinds of the dialogs' own arguments.
+struct FiltersArg {
+  Result<std::vector<FileFilter>> read(Json& value, std::string_view name, const Call&) const;
+};
+struct ButtonsArg {
+  Result<std::vector<MessageButton>> read(Json& value, std::string_view name, const Call&) const;
+};
+struct MessageKindArg {
+  Result<MessageKind> read(Json& value, std::string_view name, const Call&) const;
+};
+
+inline const auto file_fields = std::tuple(
+    arg::optional("title", arg::Text{}), arg::optional("defaultPath", arg::Text{}),
+    arg::defaulted("filters", FiltersArg{}, {}));
+inline const auto open_fields = arg::Fields{std::tuple_cat(
+    file_fields, std::tuple(arg::defaulted("multiple", arg::Flag{}, false), arg::defaulted("directory", arg::Flag{}, false)))};
+inline const auto save_fields = arg::Fields{file_fields};
+inline const auto message_fields =
+    arg::fields(arg::optional("title", arg::Text{}), arg::required("message", arg::Text{}),
+                arg::defaulted("kind", MessageKindArg{}, MessageKind::info),
+                arg::defaulted("buttons", ButtonsArg{}, {{"OK", true}}));
+
+FileDialogOptions file_options(std::optional<std::string> title, std::optional<std::string> default_path,
+                               std::vector<FileFilter> filters, bool multiple = false, bool directory = false);
+MessageOptions message_options(std::optional<std::string> title, std::string message, MessageKind kind,
+                               std::vector<MessageButton> buttons);
+
+// The same, from a call's arguments.
 Result<FileDialogOptions> parse_open_options(const Call& call);
 Result<FileDialogOptions> parse_save_options(const Call& call);
 Result<MessageOptions> parse_message_options(const Call& call);

@@ -25,18 +25,17 @@ PathScope* picked_scope(Runtime& runtime) {
 Result<void> DialogPlugin::initialize(Runtime& runtime, const Json*, CommandSet& commands) {
   // Dialogs are widgets, so they are made on the main thread; the reply
   // waits in the dialog's response handler, not in a loop of its own.
-  for (auto kind : {FileDialogKind::open, FileDialogKind::save}) {
-    commands.add(kind == FileDialogKind::open ? "open" : "save", RunOn::main, [&runtime, kind](Call&& call) {
-      auto options = kind == FileDialogKind::open ? parse_open_options(call) : parse_save_options(call);
-      if (!options) return call.reply.reject(options.error().message);
-      show_file_dialog(parent_of(runtime, call), kind, *options, picked_scope(runtime), std::move(call.reply));
-    });
-  }
-  commands.add("message", RunOn::main, [&runtime](Call&& call) {
-    auto options = parse_message_options(call);
-    if (!options) return call.reply.reject(options.error().message);
-    show_message_dialog(parent_of(runtime, call), *options, runtime.context().config.product_name,
-                        std::move(call.reply));
+  auto show_file = [&runtime](FileDialogKind kind) {
+    return [&runtime, kind](Call&& call, auto&&... v) {
+      show_file_dialog(parent_of(runtime, call), kind, file_options(std::move(v)...), picked_scope(runtime),
+                       std::move(call.reply));
+    };
+  };
+  commands.add("open", RunOn::main, open_fields, show_file(FileDialogKind::open));
+  commands.add("save", RunOn::main, save_fields, show_file(FileDialogKind::save));
+  commands.add("message", RunOn::main, message_fields, [&runtime](Call&& call, auto&&... v) {
+    show_message_dialog(parent_of(runtime, call), message_options(std::move(v)...),
+                        runtime.context().config.product_name, std::move(call.reply));
   });
   return {};
 }

@@ -3,28 +3,17 @@
 #include "notification_js.h"
 
 namespace velmora {
-namespace {
-
-Result<Notification> notification_from(const Call& call) {
-  auto title = arg_string(call, "title");
-  if (!title) return std::unexpected(title.error());
-  auto body = arg_optional_string(call, "body");
-  if (!body) return std::unexpected(body.error());
-  auto icon = arg_optional_string(call, "icon");
-  if (!icon) return std::unexpected(icon.error());
-  return Notification{std::move(*title), body->value_or(""), std::move(*icon)};
-}
-
-}  // namespace
-
 Result<void> NotificationPlugin::initialize(Runtime& runtime, const Json*, CommandSet& commands) {
   notifier_ = std::make_unique<Notifier>(runtime.context().config.product_name, answer_bound);
   Notifier* notifier = notifier_.get();
 
-  commands.add("notify", RunOn::worker, [notifier](Call&& call) {
-    auto notification = notification_from(call);
-    if (!notification) return call.reply.reject(notification.error().message);
-    notifier->show(std::move(*notification), [reply = std::move(call.reply)](Result<void> shown) mutable {
+  commands.add("notify", RunOn::worker,
+               arg::fields(arg::required("title", arg::Text{}), arg::optional("body", arg::Text{}),
+                           arg::optional("icon", arg::Text{})),
+               [notifier](Call&& call, std::string title, std::optional<std::string> body,
+                          std::optional<std::string> icon) {
+    Notification notification{std::move(title), body.value_or(""), std::move(icon)};
+    notifier->show(std::move(notification), [reply = std::move(call.reply)](Result<void> shown) mutable {
       if (shown) reply.resolve(nullptr);
       else reply.reject(shown.error().message);
     });

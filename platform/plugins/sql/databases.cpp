@@ -122,36 +122,21 @@ void Databases::close_all() {
 }
 
 void Databases::add_commands(CommandSet& commands) {
-  // Taken out of the arguments rather than copied: they may be large.
-  auto values_of = [](Call& call) -> Result<Json> {
-    auto it = call.args.find("values");
-    if (it == call.args.end() || it->is_null()) return Json::array();
-    if (!it->is_array()) return fail("invalid args for command: values must be an array");
-    return std::move(*it);
-  };
+  const auto db = arg::required("db", arg::Text{});
   // Runs on the main thread: the handlers parse arguments and queue, nothing
-  // more, and the queue keeps the page's order.
-  commands.add("load", RunOn::main, [this](Call&& call) {
-    auto db = arg_string(call, "db");
-    if (!db) return call.reply.reject(db.error().message);
-    load(*db, std::move(call.reply));
-  });
+  // more, and the queue keeps the page's order. The values are taken out of
+  // the arguments rather than copied: they may be large.
+  commands.add("load", RunOn::main, arg::fields(db),
+               [this](Call&& call, std::string db) { load(db, std::move(call.reply)); });
   for (auto [name, work] : {std::pair{"execute", &Database::execute}, std::pair{"select", &Database::select}}) {
-    commands.add(name, RunOn::main, [this, work, values_of](Call&& call) {
-      auto db = arg_string(call, "db");
-      if (!db) return call.reply.reject(db.error().message);
-      auto query = arg_string(call, "query");
-      if (!query) return call.reply.reject(query.error().message);
-      auto values = values_of(call);
-      if (!values) return call.reply.reject(values.error().message);
-      run(*db, work, std::move(*query), std::move(*values), std::move(call.reply));
-    });
+    commands.add(name, RunOn::main,
+                 arg::fields(db, arg::required("query", arg::Text{}), arg::defaulted("values", arg::List{}, Json::array())),
+                 [this, work](Call&& call, std::string db, std::string query, Json values) {
+                   run(db, work, std::move(query), std::move(values), std::move(call.reply));
+                 });
   }
-  commands.add("close", RunOn::main, [this](Call&& call) {
-    auto db = arg_optional_string(call, "db");
-    if (!db) return call.reply.reject(db.error().message);
-    close(*db, std::move(call.reply));
-  });
+  commands.add("close", RunOn::main, arg::fields(arg::optional("db", arg::Text{})),
+               [this](Call&& call, std::optional<std::string> db) { close(db, std::move(call.reply)); });
 }
 
 }  // namespace velmora::sql

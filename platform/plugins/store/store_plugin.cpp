@@ -15,48 +15,39 @@ namespace {
 // Like a page's setTimeout, delays beyond about 24 days are refused.
 constexpr std::uint64_t max_save_delay_ms = std::numeric_limits<std::int32_t>::max();
 
-Result<StoreOptions> parse_options(const Call& call) {
-  StoreOptions options;
-  auto it = call.args.find("options");
-  if (it == call.args.end() || it->is_null()) return options;
-  if (!it->is_object()) return fail(invalid_args("options must be an object"));
-  for (const auto& [name, value] : it->items()) {
-    if (value.is_null()) continue;
-    if (name == "defaults") {
-      if (!value.is_object()) return fail(invalid_args("options.defaults must be an object"));
-      options.defaults = value;
-    } else if (name == "autoSave") {
-      if (value.is_boolean()) {
-        if (!value.get<bool>()) options.save_delay.reset();
-      } else if (value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
-                 value.get<std::uint64_t>() <= max_save_delay_ms) {
-        options.save_delay = std::chrono::milliseconds(value.get<std::uint64_t>());
+// The "options" of a load; its own texts name each option.
+struct Options {
+  Result<StoreOptions> read(Json& value, std::string_view, const Call&) const {
+    StoreOptions options;
+    if (!value.is_object()) return fail(invalid_args("options must be an object"));
+    for (auto& [name, item] : value.items()) {
+      if (item.is_null()) continue;
+      if (name == "defaults") {
+        if (!item.is_object()) return fail(invalid_args("options.defaults must be an object"));
+        options.defaults = std::move(item);
+      } else if (name == "autoSave") {
+        if (item.is_boolean()) {
+          if (!item.get<bool>()) options.save_delay.reset();
+        } else if (item.is_number_integer() && item.get<std::int64_t>() >= 0 &&
+                   item.get<std::uint64_t>() <= max_save_delay_ms) {
+          options.save_delay = std::chrono::milliseconds(item.get<std::uint64_t>());
+        } else {
+          return fail(invalid_args("options.autoSave must be true, false or a delay in milliseconds up to " +
+                                   std::to_string(max_save_delay_ms)));
+        }
+      } else if (name == "createNew" || name == "overrideDefaults") {
+        if (!item.is_boolean()) return fail(invalid_args("options." + name + " must be a boolean"));
+        (name == "createNew" ? options.create_new : options.override_defaults) = item.get<bool>();
       } else {
-        return fail(invalid_args("options.autoSave must be true, false or a delay in milliseconds up to " +
-                            std::to_string(max_save_delay_ms)));
+        return fail(invalid_args("unknown option " + name));
       }
-    } else if (name == "createNew" || name == "overrideDefaults") {
-      if (!value.is_boolean()) return fail(invalid_args("options." + name + " must be a boolean"));
-      (name == "createNew" ? options.create_new : options.override_defaults) = value.get<bool>();
-    } else {
-      return fail(invalid_args("unknown option " + name));
     }
+    return options;
   }
-  return options;
-}
+};
 
-Result<std::uint32_t> arg_rid(const Call& call) {
-  auto rid = arg_u64(call, "rid");
-  if (!rid) return std::unexpected(rid.error());
-  if (*rid > std::numeric_limits<std::uint32_t>::max()) return fail("resource id " + std::to_string(*rid) + " is invalid");
-  return static_cast<std::uint32_t>(*rid);
-}
-
-Result<const Json*> arg_value(const Call& call) {
-  auto it = call.args.find("value");
-  if (it == call.args.end()) return fail(invalid_args("missing required key value"));
-  return &*it;
-}
+const auto path_arg = arg::required("path", arg::Text{});
+const auto key_arg = arg::required("key", arg::Text{});
 
 }  // namespace
 
@@ -160,83 +151,60 @@ Result<std::uint32_t> StorePlugin::load(const std::string& owner, const std::str
   return rid;
 }
 
-Result<std::shared_ptr<Store>> StorePlugin::store_of(const Call& call) const {
-  auto rid = arg_rid(call);
-  if (!rid) return std::unexpected(rid.error());
-  return resources_->get<Store>(*rid);
-}
-
 void StorePlugin::add_commands(CommandSet& set) {
   // Reading and writing memory runs on the main thread, so a page's calls
   // take effect (and announce themselves) in the order it sent them; file
   // work runs on a worker.
-  set.add_sync("load", RunOn::worker, [this](Call& call) -> Result<Json> {
-    auto path = arg_string(call, "path");
-    if (!path) return std::unexpected(path.error());
-    auto options = parse_options(call);
-    if (!options) return std::unexpected(options.error());
-    auto rid = load(call.caller.webview_label, *path, std::move(*options));
-    if (!rid) return std::unexpected(rid.error());
-    return *rid;
-  });
-  set.add_sync("get_store", RunOn::worker, [this](Call& call) -> Result<Json> {
-    auto path = arg_string(call, "path");
-    if (!path) return std::unexpected(path.error());
-    auto file = store_file(*path);
+  set.add_sync("load", RunOn::worker, arg::fields(path_arg, arg::defaulted("options", Options{}, StoreOptions{})),
+               [this](Call& call, std::string path, StoreOptions options) -> Result<Json> {
+                 auto rid = load(call.caller.webview_label, path, std::move(options));
+                 if (!rid) return std::unexpected(rid.error());
+                 return *rid;
+               });
+  set.add_sync("get_store", RunOn::worker, arg::fields(path_arg), [this](Call&, std::string path) -> Result<Json> {
+    auto file = store_file(path);
     if (!file) return std::unexpected(file.error());
     std::lock_guard lock(mutex_);
     return find_loaded(*file);
   });
 
-  // The commands that act on one loaded store, by its resource id.
-  auto on_store = [&](std::string name, RunOn where, std::function<Result<Json>(Store&, Call&)> fn) {
-    set.add_sync(std::move(name), where, [this, fn = std::move(fn)](Call& call) -> Result<Json> {
-      auto store = store_of(call);
-      if (!store) return std::unexpected(store.error());
-      return fn(**store, call);
-    });
-  };
-  on_store("set", RunOn::main, [](Store& store, Call& call) -> Result<Json> {
-    auto key = arg_string(call, "key");
-    if (!key) return std::unexpected(key.error());
-    auto value = arg_value(call);
-    if (!value) return std::unexpected(value.error());
-    store.set(*key, **value);
-    return nullptr;
-  });
-  on_store("get", RunOn::main, [](Store& store, Call& call) -> Result<Json> {
-    auto key = arg_string(call, "key");
-    if (!key) return std::unexpected(key.error());
-    auto value = store.get(*key);
+  // The commands that act on one loaded store, by its resource id, and then
+  // take their own arguments.
+  const auto store = arg::required("rid", arg::Held<Store>{resources_});
+  using S = std::shared_ptr<Store>;
+  set.add_sync("set", RunOn::main, arg::fields(store, key_arg, arg::present("value", arg::Any{})),
+               [](Call&, S store, std::string key, Json value) -> Result<Json> {
+                 store->set(key, std::move(value));
+                 return nullptr;
+               });
+  set.add_sync("get", RunOn::main, arg::fields(store, key_arg), [](Call&, S store, std::string key) -> Result<Json> {
+    auto value = store->get(key);
     return Json::array({value ? *value : Json(nullptr), value.has_value()});
   });
-  on_store("has", RunOn::main, [](Store& store, Call& call) -> Result<Json> {
-    auto key = arg_string(call, "key");
-    if (!key) return std::unexpected(key.error());
-    return store.has(*key);
-  });
-  on_store("delete", RunOn::main, [](Store& store, Call& call) -> Result<Json> {
-    auto key = arg_string(call, "key");
-    if (!key) return std::unexpected(key.error());
-    return store.remove(*key);
-  });
-  on_store("clear", RunOn::main, [](Store& store, Call&) -> Result<Json> {
+  set.add_sync("has", RunOn::main, arg::fields(store, key_arg),
+               [](Call&, S store, std::string key) -> Result<Json> { return store->has(key); });
+  set.add_sync("delete", RunOn::main, arg::fields(store, key_arg),
+               [](Call&, S store, std::string key) -> Result<Json> { return store->remove(key); });
+  auto on_store = [&](std::string name, RunOn where, Result<Json> (*fn)(Store&)) {
+    set.add_sync(std::move(name), where, arg::fields(store), [fn](Call&, S store) { return fn(*store); });
+  };
+  on_store("clear", RunOn::main, [](Store& store) -> Result<Json> {
     store.clear();
     return nullptr;
   });
-  on_store("reset", RunOn::main, [](Store& store, Call&) -> Result<Json> {
+  on_store("reset", RunOn::main, [](Store& store) -> Result<Json> {
     store.reset();
     return nullptr;
   });
-  on_store("keys", RunOn::main, [](Store& store, Call&) -> Result<Json> { return store.keys(); });
-  on_store("values", RunOn::main, [](Store& store, Call&) -> Result<Json> { return store.values(); });
-  on_store("entries", RunOn::main, [](Store& store, Call&) -> Result<Json> { return store.entries(); });
-  on_store("length", RunOn::main, [](Store& store, Call&) -> Result<Json> { return store.length(); });
-  on_store("reload", RunOn::worker, [](Store& store, Call&) -> Result<Json> {
+  on_store("keys", RunOn::main, [](Store& store) -> Result<Json> { return store.keys(); });
+  on_store("values", RunOn::main, [](Store& store) -> Result<Json> { return store.values(); });
+  on_store("entries", RunOn::main, [](Store& store) -> Result<Json> { return store.entries(); });
+  on_store("length", RunOn::main, [](Store& store) -> Result<Json> { return store.length(); });
+  on_store("reload", RunOn::worker, [](Store& store) -> Result<Json> {
     if (auto ok = store.reload(); !ok) return std::unexpected(ok.error());
     return nullptr;
   });
-  on_store("save", RunOn::worker, [](Store& store, Call&) -> Result<Json> {
+  on_store("save", RunOn::worker, [](Store& store) -> Result<Json> {
     if (auto ok = store.save(); !ok) return std::unexpected(ok.error());
     return nullptr;
   });

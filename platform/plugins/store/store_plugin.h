@@ -42,7 +42,6 @@ class StorePlugin final : public Plugin {
   Result<std::filesystem::path> store_file(const std::string& path) const;
   Result<std::uint32_t> load(const std::string& owner, const std::string& path, StoreOptions options);
   Json find_loaded(const std::filesystem::path& file) const;  // its rid, or null
-  Result<std::shared_ptr<Store>> store_of(const Call& call) const;
   void add_commands(CommandSet& commands);
   // Saves every store still alive that has unsaved changes, from any thread.
   void save_all();

@@ -17,43 +17,47 @@ struct PendingUpdate final : Resource {
   std::optional<std::vector<std::uint8_t>> archive;
 };
 
-Result<RequestOptions> request_options(const Call& call) {
-  RequestOptions options;
-  if (auto headers = call.args.find("headers"); headers != call.args.end() && !headers->is_null()) {
-    if (!headers->is_object()) return fail("invalid args for command: headers must be an object");
-    for (const auto& [name, value] : headers->items()) {
-      if (!value.is_string()) return fail("invalid args for command: header " + name + " must be a string");
-      auto text = value.get<std::string>();
+// Extra request headers, each a text without line breaks.
+struct Headers {
+  Result<std::vector<std::pair<std::string, std::string>>> read(Json& value, std::string_view, const Call&) const {
+    if (!value.is_object()) return fail(invalid_args("headers must be an object"));
+    std::vector<std::pair<std::string, std::string>> headers;
+    for (const auto& [name, item] : value.items()) {
+      if (!item.is_string()) return fail(invalid_args("header " + name + " must be a string"));
+      auto text = item.get<std::string>();
       if (name.find_first_of(":\r\n") != std::string::npos || text.find_first_of("\r\n") != std::string::npos)
-        return fail("invalid args for command: header " + name + " is malformed");
-      options.headers.emplace_back(name, std::move(text));
+        return fail(invalid_args("header " + name + " is malformed"));
+      headers.emplace_back(name, std::move(text));
     }
+    return headers;
   }
-  if (call.args.contains("timeout") && !call.args["timeout"].is_null()) {
-    auto ms = arg_u64(call, "timeout");
-    if (!ms) return std::unexpected(ms.error());
-    if (*ms == 0) return fail("invalid args for command: timeout must be positive");
-    options.timeout = std::chrono::milliseconds(*ms);
-  }
-  return options;
-}
+};
 
-Result<std::shared_ptr<PendingUpdate>> pending(Runtime& runtime, const Call& call) {
-  auto rid = arg_u64(call, "rid");
-  if (!rid) return std::unexpected(rid.error());
-  if (*rid > UINT32_MAX) return fail("resource id " + std::to_string(*rid) + " is invalid");
-  return runtime.resources().get<PendingUpdate>(static_cast<std::uint32_t>(*rid));
+struct Timeout {
+  Result<std::chrono::milliseconds> read(Json& value, std::string_view name, const Call& call) const {
+    auto ms = arg::Count{}.read(value, name, call);
+    if (!ms) return std::unexpected(ms.error());
+    if (*ms == 0) return fail(invalid_args("timeout must be positive"));
+    return std::chrono::milliseconds(*ms);
+  }
+};
+
+const auto headers_arg = arg::optional("headers", Headers{});
+const auto timeout_arg = arg::optional("timeout", Timeout{});
+using HeaderList = std::optional<std::vector<std::pair<std::string, std::string>>>;
+
+RequestOptions request_options(HeaderList headers, std::optional<std::chrono::milliseconds> timeout) {
+  RequestOptions options;
+  if (headers) options.headers = std::move(*headers);
+  if (timeout) options.timeout = *timeout;
+  return options;
 }
 
 // Progress as the page's channel expects it: Started, Progress per chunk,
 // Finished.
-Result<DownloadProgress> channel_progress(Runtime& runtime, const Call& call) {
+DownloadProgress channel_progress(const std::shared_ptr<Channel>& ch) {
   DownloadProgress progress;
-  auto arg = call.args.find("onEvent");
-  if (arg == call.args.end() || arg->is_null()) return progress;
-  auto channel = runtime.channels().from_arg(call.caller, *arg);
-  if (!channel) return std::unexpected(channel.error());
-  std::shared_ptr<Channel> ch = *channel;
+  if (!ch) return progress;
   progress.started = [ch](std::optional<std::uint64_t> length) {
     ch->send({{"event", "Started"}, {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
   };
@@ -64,39 +68,32 @@ Result<DownloadProgress> channel_progress(Runtime& runtime, const Call& call) {
   return progress;
 }
 
-Result<Json> download(Runtime& runtime, const UpdateService& service, const Call& call, bool then_install) {
-  auto update = pending(runtime, call);
-  if (!update) return std::unexpected(update.error());
-  auto options = request_options(call);
-  if (!options) return std::unexpected(options.error());
-  auto progress = channel_progress(runtime, call);
-  if (!progress) return std::unexpected(progress.error());
-  std::lock_guard lock((*update)->mutex);
-  auto archive = service.download((*update)->release, *options, *progress);
+Result<Json> download(const UpdateService& service, PendingUpdate& update, const RequestOptions& options,
+                      const DownloadProgress& progress, bool then_install) {
+  std::lock_guard lock(update.mutex);
+  auto archive = service.download(update.release, options, progress);
   if (!archive) return std::unexpected(archive.error());
   if (then_install) {
-    if (auto ok = service.install((*update)->release, *archive); !ok) return std::unexpected(ok.error());
+    if (auto ok = service.install(update.release, *archive); !ok) return std::unexpected(ok.error());
     return nullptr;
   }
-  (*update)->archive = std::move(*archive);
+  update.archive = std::move(*archive);
   return nullptr;
 }
 
-Result<Json> install(Runtime& runtime, const UpdateService& service, const Call& call) {
-  auto update = pending(runtime, call);
-  if (!update) return std::unexpected(update.error());
-  std::lock_guard lock((*update)->mutex);
-  if (!(*update)->archive) return fail("the update has not been downloaded");
-  if (auto ok = service.install((*update)->release, *(*update)->archive); !ok) return std::unexpected(ok.error());
-  (*update)->archive.reset();
+Result<Json> install(const UpdateService& service, PendingUpdate& update) {
+  std::lock_guard lock(update.mutex);
+  if (!update.archive) return fail("the update has not been downloaded");
+  if (auto ok = service.install(update.release, *update.archive); !ok) return std::unexpected(ok.error());
+  update.archive.reset();
   return nullptr;
 }
 
 void add_commands(Runtime& runtime, std::shared_ptr<const UpdateService> service, CommandSet& commands) {
-  commands.add_sync("check", RunOn::worker, [&runtime, service](Call& call) -> Result<Json> {
-    auto options = request_options(call);
-    if (!options) return std::unexpected(options.error());
-    auto found = service->check(*options);
+  commands.add_sync("check", RunOn::worker, arg::fields(headers_arg, timeout_arg),
+                    [&runtime, service](Call& call, HeaderList headers,
+                                        std::optional<std::chrono::milliseconds> timeout) -> Result<Json> {
+    auto found = service->check(request_options(std::move(headers), timeout));
     if (!found) return std::unexpected(found.error());
     if (!*found) return nullptr;
     const Release& release = **found;
@@ -109,15 +106,19 @@ void add_commands(Runtime& runtime, std::shared_ptr<const UpdateService> service
         runtime.resources().add(call.caller.webview_label, std::make_shared<PendingUpdate>(std::move(**found)));
     return answer;
   });
-  commands.add_sync("download", RunOn::worker, [&runtime, service](Call& call) {
-    return download(runtime, *service, call, false);
-  });
-  commands.add_sync("install", RunOn::worker, [&runtime, service](Call& call) {
-    return install(runtime, *service, call);
-  });
-  commands.add_sync("download_and_install", RunOn::worker, [&runtime, service](Call& call) {
-    return download(runtime, *service, call, true);
-  });
+  const auto update = arg::required("rid", arg::Held<PendingUpdate>{&runtime.resources()});
+  const auto on_event = arg::optional("onEvent", arg::ChannelOf{&runtime.channels()});
+  using Update = std::shared_ptr<PendingUpdate>;
+  using Channel = std::optional<std::shared_ptr<velmora::Channel>>;
+  for (auto [name, then_install] : {std::pair{"download", false}, std::pair{"download_and_install", true}})
+    commands.add_sync(name, RunOn::worker, arg::fields(update, headers_arg, timeout_arg, on_event),
+                      [service, then_install](Call&, Update update, HeaderList headers,
+                                              std::optional<std::chrono::milliseconds> timeout, Channel channel) {
+                        return download(*service, *update, request_options(std::move(headers), timeout),
+                                        channel_progress(channel.value_or(nullptr)), then_install);
+                      });
+  commands.add_sync("install", RunOn::worker, arg::fields(update),
+                    [service](Call&, Update update) { return install(*service, *update); });
 }
 
 }  // namespace
