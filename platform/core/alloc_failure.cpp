@@ -18,13 +18,17 @@ void* allocate(std::size_t size) {
   allocation_failed(size);
 }
 
-void* allocate_aligned(std::size_t size, std::align_val_t align) {
+// Null when the block cannot be had.
+void* try_allocate_aligned(std::size_t size, std::align_val_t align) {
   auto a = static_cast<std::size_t>(align);
   // Rounding up a size near the top of the range would wrap to a tiny block.
-  if (size > SIZE_MAX - (a - 1)) allocation_failed(size);
+  if (size > SIZE_MAX - (a - 1)) return nullptr;
   std::size_t rounded = (size + a - 1) / a * a;
-  if (rounded == 0) rounded = a;
-  if (void* p = std::aligned_alloc(a, rounded)) return p;
+  return std::aligned_alloc(a, rounded == 0 ? a : rounded);
+}
+
+void* allocate_aligned(std::size_t size, std::align_val_t align) {
+  if (void* p = try_allocate_aligned(size, align)) return p;
   allocation_failed(size);
 }
 
@@ -34,6 +38,17 @@ void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
 void* operator new(std::size_t size, std::align_val_t a) { return allocate_aligned(size, a); }
 void* operator new[](std::size_t size, std::align_val_t a) { return allocate_aligned(size, a); }
+// A caller that asks not to be thrown at checks for null itself. These must
+// be replaced as well: the library's own would hand out blocks that the
+// deletes below, which free with free(), did not allocate.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
+void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return try_allocate_aligned(size, a);
+}
+void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return try_allocate_aligned(size, a);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }

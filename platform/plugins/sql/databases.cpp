@@ -70,15 +70,16 @@ void Databases::load(const std::string& connection, Reply reply) {
   });
 }
 
-void Databases::run(const std::string& connection, Work work, std::string query, Json values, Reply reply) {
+void Databases::run(const std::string& connection, Work work, Answer answer, std::string query, Json values,
+                    Reply reply) {
   std::lock_guard lock(mutex_);
   auto it = open_.find(connection);
   if (it == open_.end()) return reply.reject(not_loaded(connection));
-  it->second->post([work, query = std::move(query), values = std::move(values),
+  it->second->post([work, answer, query = std::move(query), values = std::move(values),
                     reply = std::move(reply)](Result<Database*> db) mutable {
     if (!db) return reply.reject(db.error().message);
     auto rows = ((*db)->*work)(query, values);
-    if (rows) reply.resolve_json_text(std::move(*rows));
+    if (rows) (reply.*answer)(std::move(*rows));
     else reply.reject(std::move(rows.error().message));
   });
 }
@@ -136,15 +137,21 @@ void Databases::add_commands(CommandSet& commands) {
     if (!db) return call.reply.reject(db.error().message);
     load(*db, std::move(call.reply));
   });
-  for (auto [name, work] : {std::pair{"execute", &Database::execute}, std::pair{"select", &Database::select}}) {
-    commands.add(name, RunOn::main, [this, work, values_of](Call&& call) {
+  struct Kind {
+    const char* name;
+    Work work;
+    Answer answer;
+  };
+  for (auto [name, work, answer] : {Kind{"execute", &Database::execute, &Reply::resolve_json_text},
+                                    Kind{"select", &Database::select, &Reply::resolve_rows_text}}) {
+    commands.add(name, RunOn::main, [this, work, answer, values_of](Call&& call) {
       auto db = arg_string(call, "db");
       if (!db) return call.reply.reject(db.error().message);
       auto query = arg_string(call, "query");
       if (!query) return call.reply.reject(query.error().message);
       auto values = values_of(call);
       if (!values) return call.reply.reject(values.error().message);
-      run(*db, work, std::move(*query), std::move(*values), std::move(call.reply));
+      run(*db, work, answer, std::move(*query), std::move(*values), std::move(call.reply));
     });
   }
   commands.add("close", RunOn::main, [this](Call&& call) {
