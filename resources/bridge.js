@@ -6,6 +6,7 @@
   const KEY = "__LAUNCH_KEY__";
   const BASE = "__SCHEME__://localhost/";
   const CHANNEL_FETCH = "__CHANNEL_FETCH__";
+  const ROWS_TYPE = "__ROWS_TYPE__";
   let nextId = 1;
   const callbacks = new Map();
 
@@ -21,6 +22,27 @@
     if (!c) return;
     if (c.once) callbacks.delete(id);
     c.fn(data);
+  }
+
+  // Rows arrive as their column names once and one array of values per row;
+  // the page gets one object per row, as JSON.parse would build it from
+  // objects keyed by column name (a later column of the same name wins, and
+  // a column named __proto__ is an own property like any other).
+  function rowObjects(table) {
+    const columns = table.columns, rows = table.rows, n = columns.length;
+    const plain = columns.every((c) => c !== "__proto__");
+    const out = new Array(rows.length);
+    for (let i = 0; i < rows.length; i++) {
+      const values = rows[i], row = {};
+      if (plain) {
+        for (let k = 0; k < n; k++) row[columns[k]] = values[k];
+      } else {
+        for (let k = 0; k < n; k++)
+          Object.defineProperty(row, columns[k], { value: values[k], writable: true, enumerable: true, configurable: true });
+      }
+      out[i] = row;
+    }
+    return out;
   }
 
   async function invoke(cmd, args, options) {
@@ -45,6 +67,7 @@
     if (!response.ok) throw await response.text();
     const type = response.headers.get("Content-Type") || "";
     if (type.startsWith("application/octet-stream")) return new Uint8Array(await response.arrayBuffer());
+    if (type.startsWith(ROWS_TYPE)) return rowObjects(await response.json());
     return response.json();
   }
 

@@ -16,10 +16,16 @@
 
 namespace velmora {
 
+// Rows of a table sent compactly: {"columns": [name, ...], "rows": [[value,
+// ...], ...]}. The page's bridge script turns them back into one object per
+// row keyed by column name, so a page never sees this form; the names are
+// not repeated in every row, which makes large results much smaller.
+inline constexpr std::string_view rows_content_type = "application/vnd.velmora.rows+json";
+
 struct Response {
   bool ok = false;
   std::string body;          // JSON text, raw bytes, or the error text
-  std::string content_type;  // "application/json", "application/octet-stream" or "text/plain"
+  std::string content_type;  // "application/json", rows_content_type, "application/octet-stream" or "text/plain"
 };
 
 // Settles a call exactly once, from any thread. A Reply that is dropped
@@ -38,6 +44,7 @@ class Reply {
 
   void resolve(Json value);
   void resolve_json_text(std::string json_text) { send({true, std::move(json_text), "application/json"}); }
+  void resolve_rows_text(std::string rows_text) { send({true, std::move(rows_text), std::string(rows_content_type)}); }
   void resolve_bytes(const std::vector<std::uint8_t>& bytes) {
     send({true, std::string(bytes.begin(), bytes.end()), "application/octet-stream"});
   }

@@ -176,6 +176,7 @@ std::string App::page_scripts() const {
   std::string script = replace_all(std::string(bridge_js), "__LAUNCH_KEY__", bridge_->launch_key());
   script = replace_all(std::move(script), "__SCHEME__", bridge_scheme);
   script = replace_all(std::move(script), "__CHANNEL_FETCH__", channel_fetch_command);
+  script = replace_all(std::move(script), "__ROWS_TYPE__", rows_content_type);
   return velmora::page_scripts(std::move(script), plugins_, context_.config.expose_global_api);
 }
 

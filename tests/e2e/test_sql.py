@@ -18,8 +18,17 @@ const duplicate = await call('plugin:sql|execute', {db: '%(db)s',
   query: 'INSERT INTO letter(patient) VALUES (?)', values: ['Ben']});
 const missing = await call('plugin:sql|select', {db: '%(db)s', query: 'SELECT * FROM nowhere'});
 const bigAsBigInt = (BigInt(rows.ok[0].big) + 1n).toString();
+// Rows are rebuilt in the page from a compact form: they must be what
+// JSON.parse makes of one object per row, for awkward column names too.
+const awkward = (await call('plugin:sql|select', {db: '%(db)s',
+  query: 'SELECT 1 AS a, 2 AS "__proto__", 3 AS "1", 4 AS a, 5 AS "" UNION ALL SELECT 6, 7, 8, 9, 10'})).ok;
+const parsed = JSON.parse('[{"a":1,"__proto__":2,"1":3,"a":4,"":5},{"a":6,"__proto__":7,"1":8,"a":9,"":10}]');
+const shape = (list) => list.map((row) => ({proto: Object.getPrototypeOf(row) === Object.prototype,
+  own: Object.getOwnPropertyNames(row).map((k) => [k, row[k]])}));
+const none = (await call('plugin:sql|select', {db: '%(db)s', query: 'SELECT * FROM letter WHERE id < 0'})).ok;
 await report('written', {db, created, inserted, rows, duplicate, missing, bigAsBigInt,
-                         firstIsObject: rows.ok[0].constructor === Object});
+                         firstIsObject: rows.ok[0].constructor === Object,
+                         awkward: shape(awkward), parsed: shape(parsed), none});
 """
 
 READ = """
@@ -44,6 +53,9 @@ class SqlTest(E2ETest, unittest.TestCase):
             {"id": 2, "patient": "Ben", "pages": None, "big": -7, "meta": "1"},
         ]})
         self.assertTrue(got["firstIsObject"])
+        self.assertEqual(got["awkward"], got["parsed"])
+        self.assertEqual(got["awkward"][0], {"proto": True, "own": [["1", 3], ["a", 4], ["__proto__", 2], ["", 5]]})
+        self.assertEqual(got["none"], [])
         self.assertEqual(got["bigAsBigInt"], "9007199254740994")
         self.assertEqual(got["duplicate"], {"err": "UNIQUE constraint failed: letter.patient"})
         self.assertEqual(got["missing"], {"err": "no such table: nowhere"})

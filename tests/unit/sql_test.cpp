@@ -50,8 +50,18 @@ class SqlTest : public ::testing::Test {
   Json exec(std::string_view query, Json values = Json::array(), std::string db = "sqlite:test.db") {
     return ok("execute", {{"db", db}, {"query", query}, {"values", values}});
   }
+  // Rows as the page's bridge script rebuilds them from the compact form.
+  static Json row_objects(const Json& table) {
+    auto out = Json::array();
+    for (const auto& values : table.at("rows")) {
+      auto row = Json::object();
+      for (std::size_t k = 0; k < values.size(); ++k) row[table.at("columns").at(k).get<std::string>()] = values[k];
+      out.push_back(std::move(row));
+    }
+    return out;
+  }
   Json rows(std::string_view query, Json values = Json::array(), std::string db = "sqlite:test.db") {
-    return ok("select", {{"db", db}, {"query", query}, {"values", values}});
+    return row_objects(ok("select", {{"db", db}, {"query", query}, {"values", values}}));
   }
   void load(const std::string& db = "sqlite:test.db") { EXPECT_EQ(ok("load", {{"db", db}}), db); }
 
@@ -211,10 +221,15 @@ TEST_F(SqlTest, RowsAreObjectsInColumnOrder) {
   auto r = call("select", {{"db", "sqlite:test.db"}, {"query", "SELECT body, id, * FROM letter WHERE id > ?"},
                            {"values", {0}}});
   ASSERT_TRUE(r.ok) << r.body;
-  // Column order is the statement's, and names are escaped.
-  EXPECT_EQ(r.body, R"([{"body":"first","id":1,"id":1,"sender \"name\"":"Dr A","body":"first"},)"
-                    R"({"body":"second","id":2,"id":2,"sender \"name\"":"Dr B","body":"second"}])");
-  EXPECT_EQ(rows("SELECT * FROM letter WHERE id > 99"), Json::array());
+  // Column order is the statement's, names are escaped and sent once, and
+  // each row is its values in that order.
+  EXPECT_EQ(r.content_type, rows_content_type);
+  EXPECT_EQ(r.body, R"({"columns":["body","id","id","sender \"name\"","body"],"rows":[)"
+                    R"(["first",1,1,"Dr A","first"],["second",2,2,"Dr B","second"]]})");
+  EXPECT_EQ(call("select", {{"db", "sqlite:test.db"}, {"query", "SELECT * FROM letter WHERE id > 99"}}).body,
+            R"({"columns":["id","sender \"name\"","body"],"rows":[]})");
+  EXPECT_EQ(call("execute", {{"db", "sqlite:test.db"}, {"query", "DELETE FROM letter WHERE id > 99"}}).content_type,
+            "application/json");
 }
 
 TEST_F(SqlTest, ErrorsAreSqlitesOwnMessagesAndBadArgumentsAreNamed) {
@@ -287,7 +302,7 @@ TEST_F(SqlTest, StatementsRunInTheOrderThePageSentThem) {
   for (int i = 0; i < 300; ++i) expected += (i ? "," : "") + std::to_string(i);
   auto r = all.get();
   ASSERT_TRUE(r.ok) << r.body;
-  EXPECT_EQ(Json::parse(r.body), Json::array({{{"ns", expected}, {"c", 300}}}));
+  EXPECT_EQ(row_objects(Json::parse(r.body)), Json::array({{{"ns", expected}, {"c", 300}}}));
   for (auto& p : pending) EXPECT_TRUE(p.get().ok);
 }
 
@@ -393,6 +408,47 @@ TEST_F(SqlTest, CloseOneOrAll) {
   EXPECT_FALSE(fs::exists(config_ / "b.db-wal"));
   load("sqlite:b.db");
   EXPECT_EQ(rows("SELECT x FROM t", {}, "sqlite:b.db"), Json::parse(R"([{"x":1}])"));
+}
+
+// A script compiles a repeated statement once and runs it again; each run
+// must still see the values in order and the schema as it is by then, and
+// a text that merely starts like a compiled statement is its own statement.
+TEST_F(SqlTest, ARepeatedStatementRunsAsIfCompiledAfresh) {
+  load();
+  const std::string insert_a = "INSERT INTO a(x) VALUES (?);";
+  struct Case {
+    std::string script;
+    Json values;
+    Json want;  // the rows of a, or the error text
+  };
+  const Case cases[] = {
+      // Alternating statements, values taken in order across them.
+      {insert_a + "INSERT INTO b VALUES (?, ?);" + insert_a + "INSERT INTO b VALUES (?, ?);" + insert_a,
+       {1, "b1", "b2", 2, "b3", "b4", 3}, Json::parse(R"([{"x":1,"y":null},{"x":2,"y":null},{"x":3,"y":null}])")},
+      // The table is replaced between two runs of the same text.
+      {insert_a + "DROP TABLE a; CREATE TABLE a(x, y DEFAULT 'new');" + insert_a, {1, 2},
+       Json::parse(R"([{"x":2,"y":"new"}])")},
+      // A longer statement that starts like a compiled one.
+      {"INSERT INTO a(x) VALUES (1);INSERT INTO a(x) VALUES (1);INSERT INTO a(x) VALUES (1), (2);", Json::array(),
+       Json::parse(R"([{"x":1,"y":null},{"x":1,"y":null},{"x":1,"y":null},{"x":2,"y":null}])")},
+      // The repeat no longer compiles: the same error as a fresh compile,
+      // and the unit is undone whole.
+      {insert_a + "ALTER TABLE a RENAME TO gone;" + insert_a, {1, 2}, "no such table: a"},
+      {"CREATE TABLE c(z);CREATE TABLE c(z);", Json::array(), "table c already exists"},
+      {insert_a + insert_a, {1}, "not enough values: the query has more parameters than the 1 values given"},
+  };
+  for (const auto& c : cases) {
+    exec("DROP TABLE IF EXISTS a; DROP TABLE IF EXISTS b; CREATE TABLE a(x, y); CREATE TABLE b(p, q)");
+    auto r = call("execute", {{"db", "sqlite:test.db"}, {"query", c.script}, {"values", c.values}});
+    if (c.want.is_string()) {
+      EXPECT_FALSE(r.ok) << c.script;
+      EXPECT_EQ(r.body, c.want) << c.script;
+      EXPECT_EQ(rows("SELECT count(*) AS n FROM a"), Json::parse(R"([{"n":0}])")) << c.script;
+    } else {
+      EXPECT_TRUE(r.ok) << c.script << ": " << r.body;
+      EXPECT_EQ(rows("SELECT * FROM a"), c.want) << c.script;
+    }
+  }
 }
 
 // Counts up for ever: it ends only when it is stopped.

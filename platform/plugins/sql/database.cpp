@@ -1,7 +1,8 @@
 #include "plugins/sql/database.h"
 
+#include <array>
+#include <cstring>
 #include <limits>
-#include <vector>
 
 #include "plugins/sql/json_text.h"
 
@@ -250,26 +251,82 @@ Result<std::unique_ptr<Database>> Database::open(const DatabaseTarget& target, c
   return db;
 }
 
+namespace {
+
+// The statements a script has already compiled, by their exact text, so
+// that a script that repeats a statement (a batch of INSERTs, say) compiles
+// it once instead of once per row: compiling costs several times what
+// running an INSERT does. Identical bytes up to and including the closing
+// semicolon are the same statement, whatever follows them; SQLite itself
+// recompiles one whose schema changed in between.
+class CompiledStatements {
+ public:
+  // The statement whose text starts at `sql`, if one was kept; `tail` is
+  // then set to just past it.
+  sqlite3_stmt* find(const char* sql, const char* end, const char*& tail) {
+    for (auto& kept : kept_) {
+      std::size_t size = kept.text.size();
+      if (kept.stmt && static_cast<std::size_t>(end - sql) >= size && std::memcmp(sql, kept.text.data(), size) == 0) {
+        tail = sql + size;
+        sqlite3_reset(kept.stmt.get());  // its last run already succeeded
+        return kept.stmt.get();
+      }
+    }
+    return nullptr;
+  }
+  // Takes a freshly compiled statement; it is kept if it ended with a
+  // semicolon, the one mark that says where a repeat of it would end.
+  sqlite3_stmt* keep(Statement stmt, std::string_view text) {
+    auto* raw = stmt.get();
+    if (text.empty() || text.back() != ';') {
+      last_ = std::move(stmt);
+      return raw;
+    }
+    auto& slot = kept_[next_++ % kept_.size()];
+    slot = {text, std::move(stmt)};
+    return raw;
+  }
+
+ private:
+  struct Kept {
+    std::string_view text;  // inside the query, which outlives this
+    Statement stmt;
+  };
+  // A few, for scripts that alternate statements (a row and its details).
+  std::array<Kept, 4> kept_;
+  std::size_t next_ = 0;
+  Statement last_;
+};
+
+}  // namespace
+
 Result<void> Database::run_statements(const std::string& query, const Json& values) {
   return guarded([&]() -> Result<void> {
     std::size_t next = 0;
     const char* p = query.data();
     const char* end = p + query.size();
+    CompiledStatements compiled;
     while (p < end) {
-      sqlite3_stmt* raw = nullptr;
       const char* tail = nullptr;
-      auth_denial_.clear();
-      if (prepare(db_, p, end, &raw, &tail) != SQLITE_OK) return fail(error_text());
+      sqlite3_stmt* stmt = compiled.find(p, end, tail);
+      if (!stmt) {
+        sqlite3_stmt* raw = nullptr;
+        auth_denial_.clear();
+        if (prepare(db_, p, end, &raw, &tail) != SQLITE_OK) return fail(error_text());
+        if (!raw) {  // only blanks or a comment
+          p = tail;
+          continue;
+        }
+        stmt = compiled.keep(Statement(raw), std::string_view(p, tail - p));
+      }
       p = tail;
-      if (!raw) continue;  // only blanks or a comment
-      Statement stmt(raw);
-      if (auto bound = bind_values(db_, raw, values, next); !bound) return bound;
+      if (auto bound = bind_values(db_, stmt, values, next); !bound) return bound;
       // Spare values are a mistake in the query; say so before the last
       // statement changes anything.
       if (!has_more_statements(std::string_view(p, end - p)))
         if (auto all = check_all_used(values, next); !all) return all;
       int rc;
-      while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+      while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       }
       if (rc != SQLITE_DONE) return fail(error_text());
     }
@@ -328,20 +385,19 @@ Result<std::string> Database::select(const std::string& query, const Json& value
     if (auto bound = bind_values(db_, raw, values, used); !bound) return std::unexpected(bound.error());
     if (auto all = check_all_used(values, used); !all) return std::unexpected(all.error());
 
-    // Each column's key, with the separator before it, written once.
+    // The column names once; each row is an array of values in their order.
     int columns = sqlite3_column_count(raw);
-    std::vector<std::string> keys(columns);
+    std::string out = "{\"columns\":[";
     for (int i = 0; i < columns; ++i) {
-      keys[i] = i == 0 ? "{" : ",";
+      if (i) out += ',';
       const char* name = sqlite3_column_name(raw, i);
-      append_json_string(keys[i], name ? name : "");
-      keys[i] += ':';
+      append_json_string(out, name ? name : "");
     }
-    std::string out = "[";
+    out += "],\"rows\":[";
+    const std::size_t first_row = out.size();
     int rc;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-      if (out.size() > 1) out += ',';
-      if (columns == 0) out += '{';
+      out += out.size() > first_row ? ",[" : "[";
       for (int i = 0; i < columns; ++i) {
         // A text or blob's JSON is at least as long as its bytes: one that
         // cannot fit is refused before it is written out. (Asking a number
@@ -350,14 +406,14 @@ Result<std::string> Database::select(const std::string& query, const Json& value
         if ((type == SQLITE_TEXT || type == SQLITE_BLOB) &&
             out.size() + static_cast<std::size_t>(sqlite3_column_bytes(raw, i)) > max_result_bytes)
           return result_too_large();
-        out += keys[i];
+        if (i) out += ',';
         append_value(out, raw, i, type);
       }
-      out += '}';
+      out += ']';
       if (out.size() > max_result_bytes) return result_too_large();
     }
     if (rc != SQLITE_DONE) return fail(error_text());
-    out += ']';
+    out += "]}";
     return out;
   });
 }

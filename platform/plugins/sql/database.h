@@ -49,8 +49,10 @@ class Database {
   // them. Several statements run as one unit: if one fails, none of them
   // stays applied. Returns the JSON text [rowsAffected, lastInsertId].
   Result<std::string> execute(const std::string& query, const Json& values);
-  // Runs one statement; returns its rows as a JSON array of objects keyed
-  // by column name, in column order, up to max_result_bytes of text.
+  // Runs one statement; returns its rows as JSON text in the bridge's
+  // compact form, {"columns": [...], "rows": [[...], ...]} (the page gets
+  // objects keyed by column name, in column order), up to max_result_bytes
+  // of text.
   Result<std::string> select(const std::string& query, const Json& values);
 
   sqlite3* handle() const { return db_; }

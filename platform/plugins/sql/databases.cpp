@@ -70,15 +70,16 @@ void Databases::load(const std::string& connection, Reply reply) {
   });
 }
 
-void Databases::run(const std::string& connection, Work work, std::string query, Json values, Reply reply) {
+void Databases::run(const std::string& connection, Work work, Answer answer, std::string query, Json values,
+                    Reply reply) {
   std::lock_guard lock(mutex_);
   auto it = open_.find(connection);
   if (it == open_.end()) return reply.reject(not_loaded(connection));
-  it->second->post([work, query = std::move(query), values = std::move(values),
+  it->second->post([work, answer, query = std::move(query), values = std::move(values),
                     reply = std::move(reply)](Result<Database*> db) mutable {
     if (!db) return reply.reject(db.error().message);
     auto rows = ((*db)->*work)(query, values);
-    if (rows) reply.resolve_json_text(std::move(*rows));
+    if (rows) (reply.*answer)(std::move(*rows));
     else reply.reject(std::move(rows.error().message));
   });
 }
@@ -128,11 +129,17 @@ void Databases::add_commands(CommandSet& commands) {
   // the arguments rather than copied: they may be large.
   commands.add("load", RunOn::main, arg::fields(db),
                [this](Call&& call, std::string db) { load(db, std::move(call.reply)); });
-  for (auto [name, work] : {std::pair{"execute", &Database::execute}, std::pair{"select", &Database::select}}) {
+  struct Kind {
+    const char* name;
+    Work work;
+    Answer answer;
+  };
+  for (auto [name, work, answer] : {Kind{"execute", &Database::execute, &Reply::resolve_json_text},
+                                    Kind{"select", &Database::select, &Reply::resolve_rows_text}}) {
     commands.add(name, RunOn::main,
                  arg::fields(db, arg::required("query", arg::Text{}), arg::defaulted("values", arg::List{}, Json::array())),
-                 [this, work](Call&& call, std::string db, std::string query, Json values) {
-                   run(db, work, std::move(query), std::move(values), std::move(call.reply));
+                 [this, work, answer](Call&& call, std::string db, std::string query, Json values) {
+                   run(db, work, answer, std::move(query), std::move(values), std::move(call.reply));
                  });
   }
   commands.add("close", RunOn::main, arg::fields(arg::optional("db", arg::Text{})),

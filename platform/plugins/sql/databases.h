@@ -41,7 +41,8 @@ class Databases {
   Connection* open_connection(const std::string& connection);
   void retire(std::unique_ptr<Connection> connection, std::move_only_function<void()> on_closed);
   using Work = Result<std::string> (Database::*)(const std::string&, const Json&);
-  void run(const std::string& connection, Work work, std::string query, Json values, Reply reply);
+  using Answer = void (Reply::*)(std::string);  // how the text goes back
+  void run(const std::string& connection, Work work, Answer answer, std::string query, Json values, Reply reply);
 
   std::filesystem::path config_dir_;
   std::mutex mutex_;
