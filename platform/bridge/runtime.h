@@ -10,6 +10,7 @@
 
 #include "bridge/call.h"
 #include "bridge/executor.h"
+#include "bridge/granted_paths.h"
 #include "bridge/hubs.h"
 #include "core/context.h"
 #include "core/paths.h"
@@ -37,6 +38,8 @@ class Runtime : public Executor {
   virtual ResourceTable& resources() = 0;
   virtual EventHub& events() = 0;
   virtual ChannelHub& channels() = 0;
+  // What the user has made reachable on disk; any thread.
+  virtual GrantedPaths& granted_paths() = 0;
   // Main thread only.
   virtual std::shared_ptr<Window> find_window(std::string_view label) = 0;
   virtual std::vector<std::shared_ptr<Window>> windows() = 0;

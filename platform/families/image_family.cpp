@@ -3,7 +3,6 @@
 #include "families/families_internal.h"
 #include "families/image.h"
 #include "plugins/fs/file_resources.h"
-#include "plugins/fs/fs_plugin.h"
 
 namespace velmora {
 namespace {
@@ -79,9 +78,7 @@ CommandSet image_family(Runtime& runtime) {
   set.add_sync("from_path", RunOn::worker, [&runtime](Call& call) -> Result<Json> {
     auto path = arg_string(call, "path");
     if (!path) return std::unexpected(path.error());
-    auto* fs = dynamic_cast<FsPlugin*>(runtime.plugin(FsPlugin::plugin_name));
-    if (fs == nullptr) return fail("forbidden path: " + *path);
-    auto allowed = fs->authorize(call, *path);
+    auto allowed = runtime.granted_paths().authorize(call, *path);
     if (!allowed) return std::unexpected(allowed.error());
     auto bytes = read_image_file(*allowed);
     if (!bytes) return std::unexpected(bytes.error());

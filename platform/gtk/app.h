@@ -46,6 +46,7 @@ class App final : public Runtime {
   ResourceTable& resources() override { return bridge_->resources(); }
   EventHub& events() override { return bridge_->events(); }
   ChannelHub& channels() override { return bridge_->channels(); }
+  GrantedPaths& granted_paths() override { return granted_paths_; }
   std::shared_ptr<Window> find_window(std::string_view label) override;
   std::vector<std::shared_ptr<Window>> windows() override;
   Plugin* plugin(std::string_view name) override;
@@ -70,6 +71,7 @@ class App final : public Runtime {
 
   AppContext context_;
   PathService paths_;
+  GrantedPaths granted_paths_{context_.access_control.table, paths_};
   std::vector<std::unique_ptr<Plugin>> plugins_;
   SetupHook setup_hook_;
   WorkerPool workers_;

@@ -111,6 +111,7 @@ class PluginHost final : public Runtime {
   ResourceTable& resources() override { return resources_; }
   EventHub& events() override { return events_; }
   ChannelHub& channels() override { return channels_; }
+  GrantedPaths& granted_paths() override { return granted_paths_; }
   std::shared_ptr<Window> find_window(std::string_view) override { return nullptr; }
   std::vector<std::shared_ptr<Window>> windows() override { return {}; }
   Plugin* plugin(std::string_view name) override {
@@ -125,6 +126,7 @@ class PluginHost final : public Runtime {
  private:
   AppContext context_;
   PathService paths_;
+  GrantedPaths granted_paths_{context_.access_control.table, paths_};
   ResourceTable resources_;
   EventHub events_;
   ChannelHub channels_;

@@ -2,7 +2,6 @@
 
 #include "dialog_js.h"
 #include "plugins/dialog/gtk_dialogs.h"
-#include "plugins/fs/fs_plugin.h"
 
 namespace velmora {
 namespace {
@@ -11,13 +10,6 @@ namespace {
 GtkWindow* parent_of(Runtime& runtime, const Call& call) {
   auto window = runtime.find_window(call.caller.window_label);
   return window ? GTK_WINDOW(window->native_window()) : nullptr;
-}
-
-// Where picked paths become readable; without the fs plugin they are only
-// names.
-PathScope* picked_scope(Runtime& runtime) {
-  auto* fs = dynamic_cast<FsPlugin*>(runtime.plugin(FsPlugin::plugin_name));
-  return fs ? &fs->scope() : nullptr;
 }
 
 }  // namespace
@@ -29,7 +21,7 @@ Result<void> DialogPlugin::initialize(Runtime& runtime, const Json*, CommandSet&
     commands.add(kind == FileDialogKind::open ? "open" : "save", RunOn::main, [&runtime, kind](Call&& call) {
       auto options = kind == FileDialogKind::open ? parse_open_options(call) : parse_save_options(call);
       if (!options) return call.reply.reject(options.error().message);
-      show_file_dialog(parent_of(runtime, call), kind, *options, picked_scope(runtime), std::move(call.reply));
+      show_file_dialog(parent_of(runtime, call), kind, *options, runtime.granted_paths(), std::move(call.reply));
     });
   }
   commands.add("message", RunOn::main, [&runtime](Call&& call) {

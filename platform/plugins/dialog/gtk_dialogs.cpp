@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "gtk/gobject_ptr.h"
-#include "plugins/fs/scope.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -17,7 +16,7 @@ namespace {
 struct Pending {
   Reply reply;
   Json dismissed;
-  PathScope* scope = nullptr;
+  GrantedPaths* granted = nullptr;
   std::vector<std::string> labels;  // message buttons, by response id
   ~Pending() { reply.resolve(dismissed); }
 };
@@ -51,7 +50,7 @@ void on_file_response(GtkDialog* dialog, gint response, gpointer data) {
     for (GSList* n = names; n; n = n->next) {
       GCharPtr name(static_cast<gchar*>(n->data));
       std::error_code ec;
-      if (pending->scope) pending->scope->allow(name.get(), fs::is_directory(name.get(), ec));
+      if (pending->granted) pending->granted->grant(name.get(), fs::is_directory(name.get(), ec));
       chosen.push_back(std::string(name.get()));
     }
     g_slist_free(names);
@@ -100,7 +99,7 @@ void present(GtkWidget* dialog, GtkWindow* parent) {
 
 }  // namespace
 
-void show_file_dialog(GtkWindow* parent, FileDialogKind kind, const FileDialogOptions& o, PathScope* scope,
+void show_file_dialog(GtkWindow* parent, FileDialogKind kind, const FileDialogOptions& o, GrantedPaths& granted,
                       Reply reply) {
   bool save = kind == FileDialogKind::save;
   GtkFileChooserAction action = save          ? GTK_FILE_CHOOSER_ACTION_SAVE
@@ -117,7 +116,7 @@ void show_file_dialog(GtkWindow* parent, FileDialogKind kind, const FileDialogOp
   add_filters(chooser, o.filters);
   if (o.default_path) apply_default_path(chooser, kind, *o.default_path);
 
-  auto* pending = new Pending{std::move(reply), nullptr, scope, {}};
+  auto* pending = new Pending{std::move(reply), nullptr, &granted, {}};
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_file_response), pending, free_pending, G_CONNECT_DEFAULT);
   present(dialog, parent);
 }

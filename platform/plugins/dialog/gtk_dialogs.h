@@ -5,18 +5,17 @@
 #include <gtk/gtk.h>
 
 #include "bridge/call.h"
+#include "bridge/granted_paths.h"
 #include "plugins/dialog/dialog_options.h"
 
 namespace velmora {
 
-class PathScope;
-
 enum class FileDialogKind { open, save };
 
 // Settles with the chosen path (a list when multiple), or null when the
-// user cancels. Every chosen path is added to `scope` (a folder with
-// everything below it) before the page hears of it.
-void show_file_dialog(GtkWindow* parent, FileDialogKind kind, const FileDialogOptions& options, PathScope* scope,
+// user cancels. Every chosen path is granted (a folder with everything below
+// it) before the page hears of it.
+void show_file_dialog(GtkWindow* parent, FileDialogKind kind, const FileDialogOptions& options, GrantedPaths& granted,
                       Reply reply);
 
 // Settles with the label of the button chosen.
