@@ -13,6 +13,7 @@
 #include "bridge/granted_paths.h"
 #include "bridge/hubs.h"
 #include "core/context.h"
+#include "core/image_decoder.h"
 #include "core/paths.h"
 
 namespace velmora {
@@ -40,6 +41,8 @@ class Runtime : public Executor {
   virtual ChannelHub& channels() = 0;
   // What the user has made reachable on disk; any thread.
   virtual GrantedPaths& granted_paths() = 0;
+  // The toolkit's image loaders; any thread.
+  virtual const ImageDecoder& image_decoder() const = 0;
   // Main thread only.
   virtual std::shared_ptr<Window> find_window(std::string_view label) = 0;
   virtual std::vector<std::shared_ptr<Window>> windows() = 0;

@@ -68,10 +68,10 @@ CommandSet image_family(Runtime& runtime) {
   // The encoded file as the raw body (a Uint8Array or ArrayBuffer as the
   // arguments), or as {bytes: [...]}.
   set.add_sync("from_bytes", RunOn::worker, [&runtime](Call& call) -> Result<Json> {
-    if (call.raw_body) return add_image(runtime, call, decode_image(call.raw));
+    if (call.raw_body) return add_image(runtime, call, decode_image(runtime.image_decoder(), call.raw));
     auto bytes = arg_byte_array(call, "bytes");
     if (!bytes) return std::unexpected(bytes.error());
-    return add_image(runtime, call, decode_image(*bytes));
+    return add_image(runtime, call, decode_image(runtime.image_decoder(), *bytes));
   });
   // A page-chosen path is read only where the user has given access (a
   // dialog pick or a drop), the same rule the file-system commands follow.
@@ -82,7 +82,7 @@ CommandSet image_family(Runtime& runtime) {
     if (!allowed) return std::unexpected(allowed.error());
     auto bytes = read_image_file(*allowed);
     if (!bytes) return std::unexpected(bytes.error());
-    return add_image(runtime, call, decode_image(*bytes));
+    return add_image(runtime, call, decode_image(runtime.image_decoder(), *bytes));
   });
   set.add("rgba", RunOn::worker, [&runtime](Call&& call) {
     auto rid = arg_rid(call, "rid");

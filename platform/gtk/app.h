@@ -14,6 +14,7 @@
 
 #include "bridge/bridge.h"
 #include "bridge/runtime.h"
+#include "gtk/pixbuf_decoder.h"
 #include "gtk/quit_watch.h"
 #include "gtk/shell.h"
 #include "gtk/worker_pool.h"
@@ -47,6 +48,7 @@ class App final : public Runtime {
   EventHub& events() override { return bridge_->events(); }
   ChannelHub& channels() override { return bridge_->channels(); }
   GrantedPaths& granted_paths() override { return granted_paths_; }
+  const ImageDecoder& image_decoder() const override { return image_decoder_; }
   std::shared_ptr<Window> find_window(std::string_view label) override;
   std::vector<std::shared_ptr<Window>> windows() override;
   Plugin* plugin(std::string_view name) override;
@@ -72,6 +74,7 @@ class App final : public Runtime {
   AppContext context_;
   PathService paths_;
   GrantedPaths granted_paths_{context_.access_control.table, paths_};
+  PixbufDecoder image_decoder_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   SetupHook setup_hook_;
   WorkerPool workers_;

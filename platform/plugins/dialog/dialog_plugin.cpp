@@ -1,16 +1,12 @@
 #include "plugins/dialog/dialog_plugin.h"
 
 #include "dialog_js.h"
-#include "plugins/dialog/gtk_dialogs.h"
 
 namespace velmora {
 namespace {
 
 // Dialogs are modal to the window that asked for them.
-GtkWindow* parent_of(Runtime& runtime, const Call& call) {
-  auto window = runtime.find_window(call.caller.window_label);
-  return window ? GTK_WINDOW(window->native_window()) : nullptr;
-}
+Window* parent_of(Runtime& runtime, const Call& call) { return runtime.find_window(call.caller.window_label).get(); }
 
 }  // namespace
 
@@ -18,17 +14,18 @@ Result<void> DialogPlugin::initialize(Runtime& runtime, const Json*, CommandSet&
   // Dialogs are widgets, so they are made on the main thread; the reply
   // waits in the dialog's response handler, not in a loop of its own.
   for (auto kind : {FileDialogKind::open, FileDialogKind::save}) {
-    commands.add(kind == FileDialogKind::open ? "open" : "save", RunOn::main, [&runtime, kind](Call&& call) {
+    commands.add(kind == FileDialogKind::open ? "open" : "save", RunOn::main, [this, &runtime, kind](Call&& call) {
       auto options = kind == FileDialogKind::open ? parse_open_options(call) : parse_save_options(call);
       if (!options) return call.reply.reject(options.error().message);
-      show_file_dialog(parent_of(runtime, call), kind, *options, runtime.granted_paths(), std::move(call.reply));
+      dialogs_->show_file_dialog(parent_of(runtime, call), kind, *options, runtime.granted_paths(),
+                                 std::move(call.reply));
     });
   }
-  commands.add("message", RunOn::main, [&runtime](Call&& call) {
+  commands.add("message", RunOn::main, [this, &runtime](Call&& call) {
     auto options = parse_message_options(call);
     if (!options) return call.reply.reject(options.error().message);
-    show_message_dialog(parent_of(runtime, call), *options, runtime.context().config.product_name,
-                        std::move(call.reply));
+    dialogs_->show_message_dialog(parent_of(runtime, call), *options, runtime.context().config.product_name,
+                                  std::move(call.reply));
   });
   return {};
 }

@@ -18,7 +18,7 @@ Result<Notification> notification_from(const Call& call) {
 }  // namespace
 
 Result<void> NotificationPlugin::initialize(Runtime& runtime, const Json*, CommandSet& commands) {
-  notifier_ = std::make_unique<Notifier>(runtime.context().config.product_name, answer_bound);
+  notifier_ = make_notifier_(runtime.context().config.product_name, answer_bound);
   Notifier* notifier = notifier_.get();
 
   commands.add("notify", RunOn::worker, [notifier](Call&& call) {

@@ -1,4 +1,6 @@
-#include "plugins/dialog/gtk_dialogs.h"
+#include "gtk/gtk_dialogs.h"
+
+#include <gtk/gtk.h>
 
 #include <filesystem>
 #include <memory>
@@ -97,10 +99,14 @@ void present(GtkWidget* dialog, GtkWindow* parent) {
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
+// Dialogs are modal to the window that asked for them.
+GtkWindow* toplevel(Window* window) { return window ? GTK_WINDOW(window->native_window()) : nullptr; }
+
 }  // namespace
 
-void show_file_dialog(GtkWindow* parent, FileDialogKind kind, const FileDialogOptions& o, GrantedPaths& granted,
-                      Reply reply) {
+void GtkDialogs::show_file_dialog(Window* window, FileDialogKind kind, const FileDialogOptions& o,
+                                  GrantedPaths& granted, Reply reply) {
+  GtkWindow* parent = toplevel(window);
   bool save = kind == FileDialogKind::save;
   GtkFileChooserAction action = save          ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
@@ -121,7 +127,9 @@ void show_file_dialog(GtkWindow* parent, FileDialogKind kind, const FileDialogOp
   present(dialog, parent);
 }
 
-void show_message_dialog(GtkWindow* parent, const MessageOptions& o, const std::string& default_title, Reply reply) {
+void GtkDialogs::show_message_dialog(Window* window, const MessageOptions& o, const std::string& default_title,
+                                     Reply reply) {
+  GtkWindow* parent = toplevel(window);
   GtkMessageType type = o.kind == MessageKind::error     ? GTK_MESSAGE_ERROR
                         : o.kind == MessageKind::warning ? GTK_MESSAGE_WARNING
                                                          : GTK_MESSAGE_INFO;
