@@ -1,20 +1,9 @@
 // "plugin:webview|…": the web views of the shell's windows, one per window
 // and labelled like it. Positions are relative to the window's client area,
 // in physical pixels.
-#include <gtk/gtk.h>
-
 #include "families/families_internal.h"
 
 namespace velmora {
-namespace {
-
-Result<GtkWidget*> calling_webview(Runtime& runtime, const Call& call) {
-  auto window = calling_window(runtime, call);
-  if (!window) return std::unexpected(window.error());
-  return GTK_WIDGET((*window)->native_webview());
-}
-
-}  // namespace
 
 CommandSet webview_family(Runtime& runtime) {
   CommandSet set;
@@ -24,19 +13,16 @@ CommandSet webview_family(Runtime& runtime) {
     return list;
   });
   set.add_sync("webview_position", RunOn::main, [&runtime](Call& call) -> Result<Json> {
-    auto view = calling_webview(runtime, call);
-    if (!view) return std::unexpected(view.error());
-    int x = 0, y = 0;
-    gtk_widget_translate_coordinates(*view, gtk_widget_get_toplevel(*view), 0, 0, &x, &y);
-    const int s = gtk_widget_get_scale_factor(*view);
-    return Json{{"x", x * s}, {"y", y * s}};
+    auto window = calling_window(runtime, call);
+    if (!window) return std::unexpected(window.error());
+    auto r = (*window)->webview_bounds();
+    return Json{{"x", r.x}, {"y", r.y}};
   });
   set.add_sync("webview_size", RunOn::main, [&runtime](Call& call) -> Result<Json> {
-    auto view = calling_webview(runtime, call);
-    if (!view) return std::unexpected(view.error());
-    const int s = gtk_widget_get_scale_factor(*view);
-    return Json{{"width", gtk_widget_get_allocated_width(*view) * s},
-                {"height", gtk_widget_get_allocated_height(*view) * s}};
+    auto window = calling_window(runtime, call);
+    if (!window) return std::unexpected(window.error());
+    auto r = (*window)->webview_bounds();
+    return Json{{"width", r.width}, {"height", r.height}};
   });
   return set;
 }

@@ -116,6 +116,7 @@ class PluginHost final : public Runtime {
   const ImageDecoder& image_decoder() const override { return image_decoder_; }
   std::shared_ptr<Window> find_window(std::string_view) override { return nullptr; }
   std::vector<std::shared_ptr<Window>> windows() override { return {}; }
+  MenuPresenter* menu_presenter() override { return nullptr; }
   Plugin* plugin(std::string_view name) override {
     for (auto& [p, commands] : plugins_)
       if (p->name() == name) return p.get();
