@@ -4,17 +4,40 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bridge/call.h"
 #include "bridge/executor.h"
+#include "bridge/granted_paths.h"
 #include "bridge/hubs.h"
 #include "core/context.h"
+#include "core/image_decoder.h"
 #include "core/paths.h"
 
 namespace velmora {
+
+// Places and extents in physical pixels: the toolkit's logical pixels
+// times the scale factor.
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct Monitor {
+  std::optional<std::string> name;  // the model, when the display says
+  Rect area, work_area;
+  int scale_factor = 1;
+};
+
+// What the window manager and the toolkit say about a window now.
+struct WindowState {
+  bool fullscreen = false, minimized = false, maximized = false, focused = false, decorated = false,
+       resizable = false, closable = false, visible = false, enabled = false;
+  bool kept_above = false;  // once the window manager has applied "always on top"
+};
 
 // A window that holds one web view.
 class Window {
@@ -23,12 +46,33 @@ class Window {
   virtual const std::string& label() const = 0;
   // Queues a script for the web view; callable from any thread, never waits.
   virtual Result<void> run_script(std::string script) = 0;
-  // The toolkit's objects (GtkWindow*, WebKitWebView* here); main thread only.
+  // The toolkit's objects (GtkWindow*, WebKitWebView* here), for the
+  // backend's own code; main thread only.
   virtual void* native_window() const = 0;
   virtual void* native_webview() const = 0;
+
+  // The rest is main thread only.
+  virtual int scale_factor() const = 0;
+  // In desktop coordinates: the client area, and the frame around it (the
+  // same when no window manager draws one).
+  virtual Rect inner_bounds() const = 0;
+  virtual Rect outer_bounds() const = 0;
+  // The web view, relative to the client area.
+  virtual Rect webview_bounds() const = 0;
+  virtual WindowState state() const = 0;
+  virtual std::string title() const = 0;
+  virtual bool dark_theme() const = 0;
+  virtual std::optional<Monitor> current_monitor() const = 0;
+  virtual std::optional<Monitor> primary_monitor() const = 0;
+  virtual std::vector<Monitor> monitors() const = 0;
+  // The pointer in desktop coordinates; an error when there is no pointer.
+  virtual Result<std::pair<int, int>> cursor_position() const = 0;
+  // Maximizes a resizable window, or restores a maximized one.
+  virtual void toggle_maximize() = 0;
 };
 
 class Plugin;
+class MenuPresenter;  // the toolkit's side of page-made menus
 
 class Runtime : public Executor {
  public:
@@ -37,9 +81,15 @@ class Runtime : public Executor {
   virtual ResourceTable& resources() = 0;
   virtual EventHub& events() = 0;
   virtual ChannelHub& channels() = 0;
+  // What the user has made reachable on disk; any thread.
+  virtual GrantedPaths& granted_paths() = 0;
+  // The toolkit's image loaders; any thread.
+  virtual const ImageDecoder& image_decoder() const = 0;
   // Main thread only.
   virtual std::shared_ptr<Window> find_window(std::string_view label) = 0;
   virtual std::vector<std::shared_ptr<Window>> windows() = 0;
+  // Draws page-made menus; nullptr where nothing can be shown.
+  virtual MenuPresenter* menu_presenter() = 0;
   // A registered plugin by name, or nullptr.
   virtual Plugin* plugin(std::string_view name) = 0;
   // Files and folders the user drops onto a window; called on the main thread.

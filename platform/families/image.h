@@ -8,6 +8,7 @@
 
 #include "bridge/hubs.h"
 #include "core/error.h"
+#include "core/image_decoder.h"
 
 namespace velmora {
 
@@ -35,7 +36,7 @@ Result<void> check_image_size(std::uint64_t width, std::uint64_t height);
 // Pixels as given; their count must be exactly width × height × 4.
 Result<std::shared_ptr<Image>> image_from_rgba(std::vector<std::uint8_t> rgba, std::uint64_t width,
                                                std::uint64_t height);
-// PNG, JPEG, GIF, BMP, ICO, … — whatever the installed image loaders read.
-Result<std::shared_ptr<Image>> decode_image(std::span<const std::uint8_t> bytes);
+// An encoded file (PNG, JPEG, …), within the size limits above.
+Result<std::shared_ptr<Image>> decode_image(const ImageDecoder& decoder, std::span<const std::uint8_t> bytes);
 
 }  // namespace velmora

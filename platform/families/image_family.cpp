@@ -3,7 +3,6 @@
 #include "families/families_internal.h"
 #include "families/image.h"
 #include "plugins/fs/file_resources.h"
-#include "plugins/fs/fs_plugin.h"
 
 namespace velmora {
 namespace {
@@ -39,21 +38,19 @@ CommandSet image_family(Runtime& runtime) {
   // arguments), or as {bytes: [...]}.
   set.add_sync("from_bytes", RunOn::worker, arg::fields(arg::optional("bytes", arg::Bytes{})),
                [&runtime](Call& call, std::optional<std::vector<std::uint8_t>> bytes) -> Result<Json> {
-                 if (call.raw_body) return add_image(runtime, call, decode_image(call.raw));
+                 if (call.raw_body) return add_image(runtime, call, decode_image(runtime.image_decoder(), call.raw));
                  if (!bytes) return fail(arg::missing_key("bytes"));
-                 return add_image(runtime, call, decode_image(*bytes));
+                 return add_image(runtime, call, decode_image(runtime.image_decoder(), *bytes));
                });
   // A page-chosen path is read only where the user has given access (a
   // dialog pick or a drop), the same rule the file-system commands follow.
   set.add_sync("from_path", RunOn::worker, arg::fields(arg::required("path", arg::Text{})),
                [&runtime](Call& call, std::string path) -> Result<Json> {
-                 auto* fs = dynamic_cast<FsPlugin*>(runtime.plugin(FsPlugin::plugin_name));
-                 if (fs == nullptr) return fail("forbidden path: " + path);
-                 auto allowed = fs->authorize(call, path);
+                 auto allowed = runtime.granted_paths().authorize(call, path);
                  if (!allowed) return std::unexpected(allowed.error());
                  auto bytes = read_image_file(*allowed);
                  if (!bytes) return std::unexpected(bytes.error());
-                 return add_image(runtime, call, decode_image(*bytes));
+                 return add_image(runtime, call, decode_image(runtime.image_decoder(), *bytes));
                });
   const auto image = arg::fields(arg::required("rid", arg::Held<Image>{&runtime.resources()}));
   set.add("rgba", RunOn::worker, image,

@@ -14,6 +14,8 @@
 
 #include "bridge/bridge.h"
 #include "bridge/runtime.h"
+#include "gtk/menu_presenter.h"
+#include "gtk/pixbuf_decoder.h"
 #include "gtk/quit_watch.h"
 #include "gtk/shell.h"
 #include "gtk/worker_pool.h"
@@ -46,8 +48,11 @@ class App final : public Runtime {
   ResourceTable& resources() override { return bridge_->resources(); }
   EventHub& events() override { return bridge_->events(); }
   ChannelHub& channels() override { return bridge_->channels(); }
+  GrantedPaths& granted_paths() override { return granted_paths_; }
+  const ImageDecoder& image_decoder() const override { return image_decoder_; }
   std::shared_ptr<Window> find_window(std::string_view label) override;
   std::vector<std::shared_ptr<Window>> windows() override;
+  MenuPresenter* menu_presenter() override { return &menu_presenter_; }
   Plugin* plugin(std::string_view name) override;
   void add_drop_listener(std::function<void(const std::vector<std::filesystem::path>&)> listener) override;
 
@@ -70,6 +75,8 @@ class App final : public Runtime {
 
   AppContext context_;
   PathService paths_;
+  GrantedPaths granted_paths_{context_.access_control.table, paths_};
+  PixbufDecoder image_decoder_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   SetupHook setup_hook_;
   WorkerPool workers_;
@@ -77,6 +84,7 @@ class App final : public Runtime {
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;
   std::unique_ptr<MenuKit> menus_;
+  GtkMenuPresenter menu_presenter_{*this};
   std::vector<std::function<void(const std::vector<std::filesystem::path>&)>> drop_listeners_;
   std::unique_ptr<QuitWatch> quit_watch_;
 };

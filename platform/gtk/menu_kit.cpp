@@ -32,12 +32,6 @@ void attach_item_data(GtkWidget* widget, ItemData data) {
 // Menu widgets start with a floating reference; the kit holds a real one.
 MenuItem own_item(GtkWidget* widget) { return MenuItem{adopt(GTK_WIDGET(g_object_ref_sink(widget)))}; }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 WebKitWebView* webview_in(App& app, GtkWindow* window) {
   for (const auto& w : app.windows())
     if (w->native_window() == window) return WEBKIT_WEB_VIEW(w->native_webview());
@@ -211,61 +205,42 @@ std::atomic<unsigned> submenu_counter{0};
 // ---- accelerators ----
 
 Result<Accelerator> parse_accelerator(std::string_view text) {
-  auto invalid = [&](std::string_view why) {
-    return fail("invalid accelerator \"" + std::string(text) + "\": " + std::string(why));
-  };
+  auto chord = parse_key_chord(text);
+  if (!chord) return std::unexpected(chord.error());
   Accelerator accel;
-  std::optional<std::string> key;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    auto plus = text.find('+', start);
-    // "Ctrl++" names the plus key: an empty token followed by the end.
-    std::string_view token = text.substr(start, plus == std::string_view::npos ? text.npos : plus - start);
-    if (token.empty() && plus != std::string_view::npos && plus + 1 == text.size()) {
-      token = "+";
-      plus = std::string_view::npos;
-    }
-    if (token.empty()) return invalid("empty part");
-    auto word = lower(token);
-    if (word == "cmdorctrl" || word == "commandorcontrol" || word == "ctrl" || word == "control")
-      accel.modifiers = GdkModifierType(accel.modifiers | GDK_CONTROL_MASK);
-    else if (word == "cmd" || word == "command" || word == "super" || word == "meta")
-      accel.modifiers = GdkModifierType(accel.modifiers | GDK_SUPER_MASK);
-    else if (word == "shift")
-      accel.modifiers = GdkModifierType(accel.modifiers | GDK_SHIFT_MASK);
-    else if (word == "alt" || word == "option")
-      accel.modifiers = GdkModifierType(accel.modifiers | GDK_MOD1_MASK);
-    else if (key)
-      return invalid("more than one key");
-    else
-      key = std::string(token);
-    if (plus == std::string_view::npos) break;
-    start = plus + 1;
-  }
-  if (!key) return invalid("no key");
-
-  static const std::pair<std::string_view, guint> named[] = {
-      {"plus", GDK_KEY_plus},          {"space", GDK_KEY_space},        {"tab", GDK_KEY_Tab},
-      {"backspace", GDK_KEY_BackSpace}, {"delete", GDK_KEY_Delete},     {"insert", GDK_KEY_Insert},
-      {"enter", GDK_KEY_Return},       {"return", GDK_KEY_Return},      {"escape", GDK_KEY_Escape},
-      {"esc", GDK_KEY_Escape},         {"up", GDK_KEY_Up},              {"down", GDK_KEY_Down},
-      {"left", GDK_KEY_Left},          {"right", GDK_KEY_Right},        {"home", GDK_KEY_Home},
-      {"end", GDK_KEY_End},            {"pageup", GDK_KEY_Page_Up},     {"pagedown", GDK_KEY_Page_Down},
+  auto add = [&accel](bool on, GdkModifierType mask) {
+    if (on) accel.modifiers = GdkModifierType(accel.modifiers | mask);
   };
-  auto word = lower(*key);
-  if (key->size() == 1 && std::isprint(static_cast<unsigned char>((*key)[0]))) {
-    // Letters are bound in lower case; Shift is a modifier of its own.
-    accel.key = gdk_unicode_to_keyval(static_cast<unsigned char>(word[0]));
-  } else if (auto it = std::find_if(std::begin(named), std::end(named), [&](auto& n) { return n.first == word; });
-             it != std::end(named)) {
-    accel.key = it->second;
-  } else if (word.size() >= 2 && word[0] == 'f' &&
-             std::all_of(word.begin() + 1, word.end(), [](unsigned char c) { return std::isdigit(c); })) {
-    int n = std::stoi(word.substr(1));
-    if (n < 1 || n > 24) return invalid("no such function key");
-    accel.key = GDK_KEY_F1 + static_cast<guint>(n - 1);
-  } else {
-    return invalid("unknown key \"" + *key + "\"");
+  add(chord->ctrl, GDK_CONTROL_MASK);
+  add(chord->super, GDK_SUPER_MASK);
+  add(chord->shift, GDK_SHIFT_MASK);
+  add(chord->alt, GDK_MOD1_MASK);
+  if (chord->character) {
+    accel.key = gdk_unicode_to_keyval(static_cast<unsigned char>(chord->character));
+    return accel;
+  }
+  if (chord->function) {
+    accel.key = GDK_KEY_F1 + static_cast<guint>(chord->function - 1);
+    return accel;
+  }
+  using K = NamedKey;
+  switch (chord->named) {
+    case K::plus: accel.key = GDK_KEY_plus; break;
+    case K::space: accel.key = GDK_KEY_space; break;
+    case K::tab: accel.key = GDK_KEY_Tab; break;
+    case K::backspace: accel.key = GDK_KEY_BackSpace; break;
+    case K::del: accel.key = GDK_KEY_Delete; break;
+    case K::insert: accel.key = GDK_KEY_Insert; break;
+    case K::enter: accel.key = GDK_KEY_Return; break;
+    case K::escape: accel.key = GDK_KEY_Escape; break;
+    case K::up: accel.key = GDK_KEY_Up; break;
+    case K::down: accel.key = GDK_KEY_Down; break;
+    case K::left: accel.key = GDK_KEY_Left; break;
+    case K::right: accel.key = GDK_KEY_Right; break;
+    case K::home: accel.key = GDK_KEY_Home; break;
+    case K::end: accel.key = GDK_KEY_End; break;
+    case K::page_up: accel.key = GDK_KEY_Page_Up; break;
+    case K::page_down: accel.key = GDK_KEY_Page_Down; break;
   }
   return accel;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/key_chord.h"
 #include "gtk/gobject_ptr.h"
 
 namespace velmora {
@@ -60,10 +61,7 @@ struct Accelerator {
   bool operator==(const Accelerator&) const = default;
 };
 
-// Parses "CmdOrCtrl+P", "Shift+CmdOrCtrl+Z", "Alt+F4", "F11"...: modifiers
-// and exactly one key joined by "+", case-insensitive. CmdOrCtrl (and
-// CommandOrControl) is Ctrl here; Cmd, Command, Super and Meta are the Super
-// key; Option is Alt.
+// A key chord (see core/key_chord.h) in GDK's terms.
 Result<Accelerator> parse_accelerator(std::string_view text);
 
 // An owned GtkMenuItem (plain, check, separator, or carrying a submenu).

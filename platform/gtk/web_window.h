@@ -21,12 +21,27 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   Result<void> run_script(std::string script) override;
   void* native_window() const override { return window_; }
   void* native_webview() const override { return webview_; }
+  int scale_factor() const override;
+  Rect inner_bounds() const override;
+  Rect outer_bounds() const override;
+  Rect webview_bounds() const override;
+  WindowState state() const override;
+  std::string title() const override;
+  bool dark_theme() const override;
+  std::optional<Monitor> current_monitor() const override;
+  std::optional<Monitor> primary_monitor() const override;
+  std::vector<Monitor> monitors() const override;
+  Result<std::pair<int, int>> cursor_position() const override;
+  void toggle_maximize() override;
+
   GtkWidget* menu_slot() const { return menu_slot_; }
   void mark_destroyed() { alive_ = false; }
 
  private:
   App& app_;
   std::string label_;
+  GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
+
   GtkWidget* window_;
   GtkWidget* menu_slot_;
   WebKitWebView* webview_;

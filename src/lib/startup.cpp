@@ -10,6 +10,8 @@
 #include <optional>
 #include <source_location>
 
+#include "gtk/dbus_notifier.h"
+#include "gtk/gtk_dialogs.h"
 #include "lib/menu.h"
 #include "lib/offline.h"
 #include "plugins/dialog/dialog_plugin.h"
@@ -68,12 +70,12 @@ StartupSeam default_startup_seam() { return {run_named_thread, build_app_context
 void run(const StartupSeam& seam) {
   AppBuilder builder = new_app_builder();
   register_plugin(builder, std::make_unique<FsPlugin>());
-  register_plugin(builder, std::make_unique<DialogPlugin>());
+  register_plugin(builder, std::make_unique<DialogPlugin>(std::make_unique<GtkDialogs>()));
   register_plugin(builder, std::make_unique<StorePlugin>());
   register_plugin(builder, std::make_unique<SqlPlugin>());
   register_plugin(builder, std::make_unique<UpdaterPlugin>());
-  register_plugin(builder, std::make_unique<ShellPlugin>());
-  register_plugin(builder, std::make_unique<NotificationPlugin>());
+  register_plugin(builder, std::make_unique<ShellPlugin>(open_external_url));
+  register_plugin(builder, std::make_unique<NotificationPlugin>(make_dbus_notifier));
   set_setup_hook(builder, setup_hook);
 
   AssetTable assets;

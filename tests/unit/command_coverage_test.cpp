@@ -7,6 +7,9 @@
 #include <string>
 
 #include "families/families.h"
+#include "gtk/dbus_notifier.h"
+#include "gtk/gtk_dialogs.h"
+#include "gtk/shell.h"
 #include "plugin_host.h"
 #include "plugins/dialog/dialog_plugin.h"
 #include "plugins/fs/fs_plugin.h"
@@ -28,12 +31,12 @@ TEST(CommandCoverage, EveryGrantedKeyIsServedOrListedAsUnserved) {
   auto sets = builtin_families(host);
   std::vector<std::unique_ptr<Plugin>> plugins;
   plugins.push_back(std::make_unique<FsPlugin>());
-  plugins.push_back(std::make_unique<DialogPlugin>());
+  plugins.push_back(std::make_unique<DialogPlugin>(std::make_unique<GtkDialogs>()));
   plugins.push_back(std::make_unique<StorePlugin>());
   plugins.push_back(std::make_unique<SqlPlugin>());
   plugins.push_back(std::make_unique<UpdaterPlugin>());
-  plugins.push_back(std::make_unique<ShellPlugin>());
-  plugins.push_back(std::make_unique<NotificationPlugin>());
+  plugins.push_back(std::make_unique<ShellPlugin>(open_external_url));
+  plugins.push_back(std::make_unique<NotificationPlugin>(make_dbus_notifier));
   for (auto& plugin : plugins) {
     CommandSet commands;
     const Json* settings = host.context().config.plugin_settings.find(plugin->name());

@@ -16,8 +16,8 @@ class FsCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(dir / "picked/sub");
-    plugin = &host.add(std::make_unique<FsPlugin>());
-    plugin->scope().allow(dir / "picked", true);
+    host.add(std::make_unique<FsPlugin>());
+    host.granted_paths().grant(dir / "picked", true);
   }
 
   std::string at(std::string_view name) { return (dir / "picked" / name).string(); }
@@ -29,7 +29,6 @@ class FsCommands : public ::testing::Test {
   TempDir scratch{"velmora-fs"};
   fs::path dir = fs::canonical(scratch.path());  // compared with resolved paths
   PluginHost host;
-  FsPlugin* plugin = nullptr;
 };
 
 TEST_F(FsCommands, ReadsFilesAsBytesAndText) {

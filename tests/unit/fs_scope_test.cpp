@@ -15,7 +15,7 @@
 #include "headless_runtime.h"
 #include "plugins/fs/admitted_open.h"
 #include "plugins/fs/fs_plugin.h"
-#include "plugins/fs/table_scope.h"
+#include "core/table_scope.h"
 #include "temp_dir.h"
 
 namespace velmora {
@@ -69,9 +69,9 @@ class FsScope : public ::testing::Test {
 
 TEST_F(FsScope, PickedAndDroppedPathsAfterResolving) {
   PluginHost host;
-  auto& plugin = host.add(std::make_unique<FsPlugin>());
-  plugin.scope().allow(root / "picked.txt", false);
-  plugin.scope().allow(root / "folder", true);
+  host.add(std::make_unique<FsPlugin>());
+  host.granted_paths().grant(root / "picked.txt", false);
+  host.granted_paths().grant(root / "folder", true);
   host.drop({root / "dropped", root / "dropped-file.txt"});
 
   struct Case {
@@ -109,9 +109,9 @@ TEST_F(FsScope, PickedAndDroppedPathsAfterResolving) {
 // link inside that leads out) is refused and touches nothing out there.
 TEST_F(FsScope, EveryPathCommandChecksTheScope) {
   PluginHost host;
-  auto& plugin = host.add(std::make_unique<FsPlugin>());
+  host.add(std::make_unique<FsPlugin>());
   CommandSet image = image_family(host);
-  plugin.scope().allow(root / "folder", true);
+  host.granted_paths().grant(root / "folder", true);
   write_png(root / "folder/a/pic.png", 1);
   write_png(root / "outside/pic.png", 1);
   const auto outside_before = names_in(root / "outside");
@@ -212,9 +212,9 @@ TEST_F(FsScope, AdmittedPathsOpenWithoutFollowingLinks) {
 // call may fail, but none may reach the outside folder.
 TEST_F(FsScope, ALinkSwappedInAfterTheCheckLeadsNowhere) {
   PluginHost host;
-  auto& plugin = host.add(std::make_unique<FsPlugin>());
+  host.add(std::make_unique<FsPlugin>());
   CommandSet image = image_family(host);
-  plugin.scope().allow(root / "folder", true);
+  host.granted_paths().grant(root / "folder", true);
   fs::create_directories(root / "folder/race");
   std::ofstream(root / "folder/race/file.txt") << "inside";
   std::ofstream(root / "outside/file.txt") << "outside";
@@ -264,8 +264,8 @@ TEST_F(FsScope, ALinkSwappedInAfterTheCheckLeadsNowhere) {
 
 TEST_F(FsScope, PathsRelativeToADirectoryVariable) {
   PluginHost host;
-  auto& plugin = host.add(std::make_unique<FsPlugin>());
-  plugin.scope().allow(root / "home/letters", true);
+  host.add(std::make_unique<FsPlugin>());
+  host.granted_paths().grant(root / "home/letters", true);
   auto read = [&](Json args) { return host.call("fs", "read_text_file", std::move(args)); };
 
   EXPECT_EQ(read({{"path", "letters/a.txt"}, {"options", {{"baseDir", "$HOME"}}}}).json(), "text of home/letters/a.txt");
@@ -289,8 +289,8 @@ TEST_F(FsScope, TableListsJoinTheRunTimeScope) {
   // Lists named by a grant's scope id join too.
   table.command_scopes[7] = ScopeLists{{Json("$HOME/letters/sub/**")}, {}};
   for (auto& grant : table.allowed.at("plugin:fs|exists")) grant.scope_id = 7;
-  auto& plugin = host.add(std::make_unique<FsPlugin>());
-  plugin.scope().allow(root / "home/letters/private.txt", false);
+  host.add(std::make_unique<FsPlugin>());
+  host.granted_paths().grant(root / "home/letters/private.txt", false);
 
   struct Case {
     std::string command, path;

@@ -9,7 +9,6 @@
 #include "families/families_internal.h"
 #include "families/image.h"
 #include "headless_runtime.h"
-#include "plugins/fs/fs_plugin.h"
 #include "temp_dir.h"
 
 namespace velmora {
@@ -71,10 +70,8 @@ class ImageFamily : public ::testing::Test {
  protected:
   ImageFamily() {
     runtime_ = std::make_unique<PluginHost>();
-    fs_ = &runtime_->add(std::make_unique<FsPlugin>());
     set_ = image_family(*runtime_);
   }
-  FsPlugin& fs() { return *fs_; }
   std::filesystem::path write(const std::string& name, const Bytes& bytes) {
     auto path = dir_ / name;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -83,7 +80,6 @@ class ImageFamily : public ::testing::Test {
   Json size_of(const Json& rid) { return invoke(set_, "size", {{"rid", rid}}).value; }
 
   std::unique_ptr<PluginHost> runtime_;
-  FsPlugin* fs_ = nullptr;
   CommandSet set_;
   TempDir temp_{"velmora-image"};
   const std::filesystem::path& dir_ = temp_.path();
@@ -166,7 +162,7 @@ TEST_F(ImageFamily, RejectsBadBytesAndOversizedImagesBeforeAllocating) {
 // every other command that takes a path); here, what it makes of a file.
 TEST_F(ImageFamily, FromPathDecodesAPickedFile) {
   auto picked = write("picked.png", encode(sample_rgba(), 3, 2, "png"));
-  fs().scope().allow(picked, false);
+  runtime_->granted_paths().grant(picked, false);
 
   auto ok = invoke(set_, "from_path", {{"path", picked.string()}});
   ASSERT_TRUE(ok.ok) << ok.error();
@@ -174,7 +170,7 @@ TEST_F(ImageFamily, FromPathDecodesAPickedFile) {
   EXPECT_EQ(invoke(set_, "from_path", {{"path", "picked.png"}}).error(), "forbidden path: picked.png");
   // A picked file that is not an image is refused as such.
   auto text = write("notes.txt", Bytes{'h', 'i'});
-  fs().scope().allow(text, false);
+  runtime_->granted_paths().grant(text, false);
   EXPECT_TRUE(invoke(set_, "from_path", {{"path", text.string()}}).error().starts_with("invalid image: "));
 }
 

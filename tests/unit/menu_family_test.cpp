@@ -155,6 +155,8 @@ TEST_F(MenuFamily, RefusesBadArgumentsAndCommandsOfTheWrongKind) {
       {"new", {{"kind", "MenuItem"}, {"text", 5}}, "invalid args for command: text must be a string"},
       {"new", {{"kind", "MenuItem"}, {"enabled", "yes"}}, "invalid args for command: enabled must be a boolean"},
       {"new", {{"kind", "MenuItem"}, {"accelerator", "Ctrl+Nope"}}, "invalid accelerator \"Ctrl+Nope\": unknown key \"Nope\""},
+      // A function key number too large for an int is refused, not thrown.
+      {"new", {{"kind", "MenuItem"}, {"accelerator", "F99999999999"}}, "invalid accelerator \"F99999999999\": no such function key"},
       {"new", {{"kind", "MenuItem"}, {"checked", true}}, "checked does not apply to a MenuItem"},
       {"new", {{"kind", "MenuItem"}, {"items", Json::array()}}, "items do not apply to a MenuItem"},
       {"new", {{"kind", "Submenu"}, {"accelerator", "F1"}}, "accelerator does not apply to a Submenu"},

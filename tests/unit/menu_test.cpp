@@ -31,7 +31,7 @@ TEST(Menu, ListenerActsOnExactIdentifiersOnly) {
   setenv("PATH", path.c_str(), 1);
 
   std::vector<std::unique_ptr<Plugin>> plugins;
-  plugins.push_back(std::make_unique<ShellPlugin>());
+  plugins.push_back(std::make_unique<ShellPlugin>(open_external_url));
   App app(AppContext{}, PathService("health.velmora.test", dir / "velmora"), std::move(plugins), nullptr);
 
   testing::internal::CaptureStderr();

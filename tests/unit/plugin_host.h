@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bridge/runtime.h"
+#include "gtk/pixbuf_decoder.h"
 #include "test_executor.h"
 #include "unwrap.h"
 
@@ -111,8 +112,11 @@ class PluginHost final : public Runtime {
   ResourceTable& resources() override { return resources_; }
   EventHub& events() override { return events_; }
   ChannelHub& channels() override { return channels_; }
+  GrantedPaths& granted_paths() override { return granted_paths_; }
+  const ImageDecoder& image_decoder() const override { return image_decoder_; }
   std::shared_ptr<Window> find_window(std::string_view) override { return nullptr; }
   std::vector<std::shared_ptr<Window>> windows() override { return {}; }
+  MenuPresenter* menu_presenter() override { return nullptr; }
   Plugin* plugin(std::string_view name) override {
     for (auto& [p, commands] : plugins_)
       if (p->name() == name) return p.get();
@@ -125,6 +129,8 @@ class PluginHost final : public Runtime {
  private:
   AppContext context_;
   PathService paths_;
+  GrantedPaths granted_paths_{context_.access_control.table, paths_};
+  PixbufDecoder image_decoder_;  // needs no display
   ResourceTable resources_;
   EventHub events_;
   ChannelHub channels_;

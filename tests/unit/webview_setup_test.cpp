@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "gtk/app.h"
+#include "gtk/dbus_notifier.h"
+#include "gtk/gtk_dialogs.h"
 #include "gtk/navigation.h"
 #include "plugins/dialog/dialog_plugin.h"
 #include "plugins/notification/notification_plugin.h"
@@ -39,9 +41,9 @@ TEST(Navigation, WindowShowsWebPagesAndHandsMailAndPhoneLinksToTheDesktop) {
 
 TEST(PageScripts, StoreHelperOnlyWhenTheGlobalApiIsExposed) {
   std::vector<std::unique_ptr<Plugin>> plugins;
-  plugins.push_back(std::make_unique<DialogPlugin>());
+  plugins.push_back(std::make_unique<DialogPlugin>(std::make_unique<GtkDialogs>()));
   plugins.push_back(std::make_unique<StorePlugin>());
-  plugins.push_back(std::make_unique<NotificationPlugin>());
+  plugins.push_back(std::make_unique<NotificationPlugin>(make_dbus_notifier));
   auto hidden = page_scripts("/*bridge*/", plugins, false);
   auto shown = page_scripts("/*bridge*/", plugins, true);
   for (const auto& script : {hidden, shown}) {

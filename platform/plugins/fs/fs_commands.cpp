@@ -10,10 +10,10 @@
 #include <cstring>
 #include <memory>
 
+#include "core/table_scope.h"
 #include "plugins/fs/admitted_open.h"
 #include "plugins/fs/file_resources.h"
 #include "plugins/fs/fs_plugin.h"
-#include "plugins/fs/table_scope.h"
 
 namespace velmora {
 namespace fs = std::filesystem;

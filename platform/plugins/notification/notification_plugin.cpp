@@ -4,7 +4,7 @@
 
 namespace velmora {
 Result<void> NotificationPlugin::initialize(Runtime& runtime, const Json*, CommandSet& commands) {
-  notifier_ = std::make_unique<Notifier>(runtime.context().config.product_name, answer_bound);
+  notifier_ = make_notifier_(runtime.context().config.product_name, answer_bound);
   Notifier* notifier = notifier_.get();
 
   commands.add("notify", RunOn::worker,

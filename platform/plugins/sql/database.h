@@ -13,7 +13,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
-#include "plugins/fs/scope.h"
+#include "core/path_scope.h"
 
 namespace velmora::sql {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bridge/runtime.h"
-#include "plugins/fs/scope.h"
+#include "core/path_scope.h"
 #include "plugins/store/save_timer.h"
 #include "plugins/store/store.h"
 

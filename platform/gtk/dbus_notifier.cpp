@@ -1,4 +1,4 @@
-#include "plugins/notification/notifier.h"
+#include "gtk/dbus_notifier.h"
 
 #include <gio/gio.h>
 #include <libnotify/notify.h>
@@ -60,7 +60,7 @@ void free_job(gpointer data) { delete static_cast<std::move_only_function<void()
 // The thread runs a main loop on a context of its own, made its
 // thread-default before libnotify first runs: libnotify's D-Bus proxy then
 // delivers its signals here too, so all of libnotify stays on this thread.
-struct Notifier::Thread {
+struct DbusNotifier::Thread {
   std::string app_name;
   std::chrono::milliseconds bound;
   GMainContext* context = g_main_context_new();
@@ -93,19 +93,23 @@ struct Notifier::Thread {
   }
 };
 
-Notifier::Notifier(std::string app_name, std::chrono::milliseconds answer_bound)
+DbusNotifier::DbusNotifier(std::string app_name, std::chrono::milliseconds answer_bound)
     : thread_(std::make_unique<Thread>(std::move(app_name), answer_bound)) {}
 
-Notifier::~Notifier() = default;
+DbusNotifier::~DbusNotifier() = default;
 
-void Notifier::show(Notification notification, Done done) {
+std::unique_ptr<Notifier> make_dbus_notifier(std::string app_name, std::chrono::milliseconds answer_bound) {
+  return std::make_unique<DbusNotifier>(std::move(app_name), answer_bound);
+}
+
+void DbusNotifier::show(Notification notification, Done done) {
   thread_->post([t = thread_.get(), n = std::move(notification), done = std::move(done)]() mutable {
     auto ok = probe_service(t->bound);
     done(ok ? show_now(t->app_name, n) : ok);
   });
 }
 
-void Notifier::check_service(Done done) {
+void DbusNotifier::check_service(Done done) {
   thread_->post([t = thread_.get(), done = std::move(done)]() mutable { done(probe_service(t->bound)); });
 }
 

@@ -1,6 +1,6 @@
-#include "plugins/fs/table_scope.h"
+#include "core/table_scope.h"
 
-#include "plugins/fs/scope.h"
+#include "core/path_scope.h"
 
 namespace velmora {
 namespace fs = std::filesystem;

@@ -1,10 +1,11 @@
-#include "plugins/dialog/gtk_dialogs.h"
+#include "gtk/gtk_dialogs.h"
+
+#include <gtk/gtk.h>
 
 #include <filesystem>
 #include <memory>
 
 #include "gtk/gobject_ptr.h"
-#include "plugins/fs/scope.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -17,7 +18,7 @@ namespace {
 struct Pending {
   Reply reply;
   Json dismissed;
-  PathScope* scope = nullptr;
+  GrantedPaths* granted = nullptr;
   std::vector<std::string> labels;  // message buttons, by response id
   ~Pending() { reply.resolve(dismissed); }
 };
@@ -51,7 +52,7 @@ void on_file_response(GtkDialog* dialog, gint response, gpointer data) {
     for (GSList* n = names; n; n = n->next) {
       GCharPtr name(static_cast<gchar*>(n->data));
       std::error_code ec;
-      if (pending->scope) pending->scope->allow(name.get(), fs::is_directory(name.get(), ec));
+      if (pending->granted) pending->granted->grant(name.get(), fs::is_directory(name.get(), ec));
       chosen.push_back(std::string(name.get()));
     }
     g_slist_free(names);
@@ -98,10 +99,14 @@ void present(GtkWidget* dialog, GtkWindow* parent) {
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
+// Dialogs are modal to the window that asked for them.
+GtkWindow* toplevel(Window* window) { return window ? GTK_WINDOW(window->native_window()) : nullptr; }
+
 }  // namespace
 
-void show_file_dialog(GtkWindow* parent, FileDialogKind kind, const FileDialogOptions& o, PathScope* scope,
-                      Reply reply) {
+void GtkDialogs::show_file_dialog(Window* window, FileDialogKind kind, const FileDialogOptions& o,
+                                  GrantedPaths& granted, Reply reply) {
+  GtkWindow* parent = toplevel(window);
   bool save = kind == FileDialogKind::save;
   GtkFileChooserAction action = save          ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
@@ -117,12 +122,14 @@ void show_file_dialog(GtkWindow* parent, FileDialogKind kind, const FileDialogOp
   add_filters(chooser, o.filters);
   if (o.default_path) apply_default_path(chooser, kind, *o.default_path);
 
-  auto* pending = new Pending{std::move(reply), nullptr, scope, {}};
+  auto* pending = new Pending{std::move(reply), nullptr, &granted, {}};
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_file_response), pending, free_pending, G_CONNECT_DEFAULT);
   present(dialog, parent);
 }
 
-void show_message_dialog(GtkWindow* parent, const MessageOptions& o, const std::string& default_title, Reply reply) {
+void GtkDialogs::show_message_dialog(Window* window, const MessageOptions& o, const std::string& default_title,
+                                     Reply reply) {
+  GtkWindow* parent = toplevel(window);
   GtkMessageType type = o.kind == MessageKind::error     ? GTK_MESSAGE_ERROR
                         : o.kind == MessageKind::warning ? GTK_MESSAGE_WARNING
                                                          : GTK_MESSAGE_INFO;

@@ -1,7 +1,8 @@
 #pragma once
-// The file-system plugin's run-time path scope: what the user has picked in
-// a dialog or dropped onto the window. Paths are compared after resolving
-// "..", "." and symbolic links, so a link cannot lead out of a picked folder.
+// A set of allowed files and folders, compared after resolving "..", "."
+// and symbolic links, so a link cannot lead out of an allowed folder. It
+// holds what the user has picked or dropped, and the folders that the store
+// and SQL confine their files to.
 #include <filesystem>
 #include <mutex>
 #include <vector>

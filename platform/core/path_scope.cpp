@@ -1,4 +1,4 @@
-#include "plugins/fs/scope.h"
+#include "core/path_scope.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
