@@ -13,7 +13,6 @@
 #include "core/table_scope.h"
 #include "plugins/fs/admitted_open.h"
 #include "plugins/fs/file_resources.h"
-#include "plugins/fs/fs_plugin.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -39,11 +38,11 @@ const auto plain_path = path_fields();
 using PlainOptions = std::tuple<std::optional<BaseDirectory>>;
 
 // The absolute path a call names, once authorized.
-Result<fs::path> authorized(const FsPlugin& plugin, const Runtime& runtime, const Call& call,
+Result<fs::path> authorized(Runtime& runtime, const Call& call,
                             const std::optional<BaseDirectory>& base, const std::string& path) {
   Result<fs::path> requested = base ? runtime.paths().resolve(*base) : expand_directory_variable(path, runtime.paths());
   if (!requested) return std::unexpected(requested.error());
-  return plugin.authorize(call, base ? *requested / path : *requested);
+  return runtime.granted_paths().authorize(call, base ? *requested / path : *requested);
 }
 
 // A whole file, read through the same descriptor code as open files, so a
@@ -71,18 +70,18 @@ Result<std::uint32_t> header_rid(const Call& call) {
 
 }  // namespace
 
-void add_fs_commands(FsPlugin& plugin, Runtime& runtime, CommandSet& commands) {
+void add_fs_commands(Runtime& runtime, CommandSet& commands) {
   commands.add_sync("exists", RunOn::worker, plain_path,
-                    [&plugin, &runtime](Call& call, PlainOptions opts, std::string path) -> Result<Json> {
-                      auto allowed = authorized(plugin, runtime, call, std::get<0>(opts), path);
+                    [&runtime](Call& call, PlainOptions opts, std::string path) -> Result<Json> {
+                      auto allowed = authorized(runtime, call, std::get<0>(opts), path);
                       if (!allowed) return std::unexpected(allowed.error());
                       return open_admitted(*allowed, O_PATH).has_value();
                     });
 
   commands.add_sync("mkdir", RunOn::worker, path_fields(arg::defaulted("recursive", arg::Flag{}, false)),
-                    [&plugin, &runtime](Call& call, auto opts, std::string path) -> Result<Json> {
+                    [&runtime](Call& call, auto opts, std::string path) -> Result<Json> {
                       auto& [base, recursive] = opts;
-                      auto allowed = authorized(plugin, runtime, call, base, path);
+                      auto allowed = authorized(runtime, call, base, path);
                       if (!allowed) return std::unexpected(allowed.error());
                       if (auto made = make_admitted_directory(*allowed, recursive); !made)
                         return fail("cannot create directory " + allowed->string() + ": " + made.error().message);
@@ -92,8 +91,8 @@ void add_fs_commands(FsPlugin& plugin, Runtime& runtime, CommandSet& commands) {
   // Entries are looked at from the opened folder, so they are the ones of
   // the folder that was admitted.
   commands.add_sync("read_dir", RunOn::worker, plain_path,
-                    [&plugin, &runtime](Call& call, PlainOptions opts, std::string path) -> Result<Json> {
-    auto allowed = authorized(plugin, runtime, call, std::get<0>(opts), path);
+                    [&runtime](Call& call, PlainOptions opts, std::string path) -> Result<Json> {
+    auto allowed = authorized(runtime, call, std::get<0>(opts), path);
     if (!allowed) return std::unexpected(allowed.error());
     auto cannot_read = [&allowed](std::string_view why) {
       return fail("cannot read directory " + allowed->string() + ": " + std::string(why));
@@ -126,8 +125,8 @@ void add_fs_commands(FsPlugin& plugin, Runtime& runtime, CommandSet& commands) {
     return entries;
   });
 
-  commands.add("read_file", RunOn::worker, plain_path, [&plugin, &runtime](Call&& call, PlainOptions opts, std::string path) {
-    auto allowed = authorized(plugin, runtime, call, std::get<0>(opts), path);
+  commands.add("read_file", RunOn::worker, plain_path, [&runtime](Call&& call, PlainOptions opts, std::string path) {
+    auto allowed = authorized(runtime, call, std::get<0>(opts), path);
     auto data = allowed ? read_whole(*allowed) : std::unexpected(allowed.error());
     if (!data) return call.reply.reject(data.error().message);
     call.reply.resolve_bytes(*data);
@@ -136,8 +135,8 @@ void add_fs_commands(FsPlugin& plugin, Runtime& runtime, CommandSet& commands) {
   // Text is returned as a string; bytes that are not UTF-8 become U+FFFD, as
   // a page's TextDecoder would make them.
   commands.add_sync("read_text_file", RunOn::worker, plain_path,
-                    [&plugin, &runtime](Call& call, PlainOptions opts, std::string path) -> Result<Json> {
-    auto allowed = authorized(plugin, runtime, call, std::get<0>(opts), path);
+                    [&runtime](Call& call, PlainOptions opts, std::string path) -> Result<Json> {
+    auto allowed = authorized(runtime, call, std::get<0>(opts), path);
     if (!allowed) return std::unexpected(allowed.error());
     auto data = read_whole(*allowed);
     if (!data) return std::unexpected(data.error());
@@ -145,8 +144,8 @@ void add_fs_commands(FsPlugin& plugin, Runtime& runtime, CommandSet& commands) {
   });
 
   commands.add_sync("read_text_file_lines", RunOn::worker, plain_path,
-                    [&plugin, &runtime](Call& call, PlainOptions opts, std::string path) -> Result<Json> {
-    auto allowed = authorized(plugin, runtime, call, std::get<0>(opts), path);
+                    [&runtime](Call& call, PlainOptions opts, std::string path) -> Result<Json> {
+    auto allowed = authorized(runtime, call, std::get<0>(opts), path);
     if (!allowed) return std::unexpected(allowed.error());
     auto reader = LineReader::open(*allowed);
     if (!reader) return std::unexpected(reader.error());
@@ -170,9 +169,9 @@ void add_fs_commands(FsPlugin& plugin, Runtime& runtime, CommandSet& commands) {
   commands.add_sync("open", RunOn::worker,
                     path_fields(mode_flag("read"), mode_flag("write"), mode_flag("append"), mode_flag("truncate"),
                                 mode_flag("create"), mode_flag("createNew")),
-                    [&plugin, &runtime](Call& call, auto opts, std::string path) -> Result<Json> {
+                    [&runtime](Call& call, auto opts, std::string path) -> Result<Json> {
     auto& [base, read, write, append, truncate, create, create_new] = opts;
-    auto allowed = authorized(plugin, runtime, call, base, path);
+    auto allowed = authorized(runtime, call, base, path);
     if (!allowed) return std::unexpected(allowed.error());
     OpenFile::Mode mode{.read = read || (!write && !append), .write = write, .append = append, .truncate = truncate,
                         .create = create, .create_new = create_new};
@@ -182,8 +181,8 @@ void add_fs_commands(FsPlugin& plugin, Runtime& runtime, CommandSet& commands) {
   });
 
   commands.add_sync("create", RunOn::worker, plain_path,
-                    [&plugin, &runtime](Call& call, PlainOptions opts, std::string path) -> Result<Json> {
-    auto allowed = authorized(plugin, runtime, call, std::get<0>(opts), path);
+                    [&runtime](Call& call, PlainOptions opts, std::string path) -> Result<Json> {
+    auto allowed = authorized(runtime, call, std::get<0>(opts), path);
     if (!allowed) return std::unexpected(allowed.error());
     auto file = OpenFile::open(*allowed, {.read = true, .write = true, .truncate = true, .create = true});
     if (!file) return std::unexpected(file.error());

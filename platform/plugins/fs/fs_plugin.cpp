@@ -6,7 +6,6 @@ namespace velmora {
 namespace fs = std::filesystem;
 
 Result<void> FsPlugin::initialize(Runtime& runtime, const Json*, CommandSet& commands) {
-  runtime_ = &runtime;
   // A dropped folder brings everything below it, as a picked one does.
   runtime.add_drop_listener([&runtime](const std::vector<fs::path>& paths) {
     for (const auto& p : paths) {
@@ -14,13 +13,8 @@ Result<void> FsPlugin::initialize(Runtime& runtime, const Json*, CommandSet& com
       runtime.granted_paths().grant(p, fs::is_directory(p, ec));
     }
   });
-  add_fs_commands(*this, runtime, commands);
+  add_fs_commands(runtime, commands);
   return {};
-}
-
-Result<fs::path> FsPlugin::authorize(const Call& call, const fs::path& path) const {
-  if (runtime_ == nullptr) return std::unexpected(forbidden_path(path));
-  return runtime_->granted_paths().authorize(call, path);
 }
 
 }  // namespace velmora
