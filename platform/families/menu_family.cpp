@@ -52,6 +52,12 @@ using NodeSpec = decltype(arg::read(std::declval<Json&>(), std::declval<const Ca
 
 Result<std::vector<std::shared_ptr<MenuNode>>> make_items(MenuState& st, const Call& call, Json& list);
 
+// A node without an id gets one made up.
+std::shared_ptr<MenuNode> new_node(MenuState& st, MenuKind kind, std::string id) {
+  if (id.empty()) id = "menu-" + std::to_string(st.next_id++);
+  return std::make_shared<MenuNode>(kind, std::move(id));
+}
+
 Result<std::shared_ptr<MenuNode>> build_node(MenuState& st, const Call& call, NodeSpec spec) {
   auto& [kind, id, text, accelerator, predefined, enabled, checked, icon, items] = spec;
   const std::string kind_text(menu_kind_name(kind));
@@ -64,16 +70,19 @@ Result<std::shared_ptr<MenuNode>> build_node(MenuState& st, const Call& call, No
     return fail(kind == MenuKind::predefined ? arg::missing_key("item") : "item does not apply to a " + kind_text);
   if (accelerator)
     if (auto ok = parse_key_chord(*accelerator); !ok) return std::unexpected(ok.error());
-  if (predefined && !is_predefined_item(*predefined)) return fail("unknown predefined item: " + *predefined);
+  std::optional<StandardItemKind> standard;
+  if (predefined) {
+    auto named = standard_item_by_name(*predefined);
+    if (!named) return std::unexpected(named.error());
+    standard = *named;
+  }
 
-  std::string node_id = id.value_or("");
-  if (node_id.empty()) node_id = "menu-" + std::to_string(st.next_id++);
-  auto node = std::make_shared<MenuNode>(kind, std::move(node_id));
+  auto node = new_node(st, kind, id.value_or(""));
   node->text = text.value_or("");
   node->enabled = enabled;
   node->checked = checked.value_or(false);
   node->accelerator = accelerator;
-  node->predefined = predefined.value_or("");
+  node->predefined = standard;
   if (icon) {
     if (!icon->is_number_unsigned()) return fail(invalid_args("icon must be an image resource id"));
     auto rid = arg::resource_id(icon->get<std::uint64_t>());
@@ -210,18 +219,30 @@ Result<Json> add_items(const std::shared_ptr<MenuState>& st, const std::shared_p
   return nullptr;
 }
 
-Json default_menu_spec(const std::string& product) {
-  auto predefined = [](const char* name) { return Json{{"kind", "Predefined"}, {"item", name}}; };
-  auto submenu = [&](const std::string& text, std::initializer_list<const char*> items) {
-    Json list = Json::array();
-    for (auto i : items) list.push_back(predefined(i));
-    return Json{{"kind", "Submenu"}, {"text", text}, {"items", list}};
+// The tree of a menu table, its nodes numbered in the order a page's
+// description of it would number them.
+std::shared_ptr<MenuNode> menu_of(MenuState& st, const MenuTable& table) {
+  auto entry_node = [&st](const MenuEntry& entry) {
+    if (const auto* predefined = std::get_if<PredefinedEntry>(&entry)) {
+      auto node = new_node(st, MenuKind::predefined, "");
+      node->text = predefined->label.value_or("");
+      node->predefined = predefined->kind;
+      return node;
+    }
+    const auto& custom = std::get<CustomEntry>(entry);
+    auto node = new_node(st, MenuKind::item, custom.id);
+    node->text = custom.label;
+    node->accelerator = custom.accelerator;
+    return node;
   };
-  return Json{{"kind", "Menu"},
-              {"items",
-               {submenu(product, {"about", "separator", "quit"}),
-                submenu("Edit", {"undo", "redo", "separator", "cut", "copy", "paste", "selectAll"}),
-                submenu("Window", {"minimize", "maximize", "separator", "closeWindow"})}}};
+  auto menu = new_node(st, MenuKind::menu, "");
+  for (const auto& [title, items] : table) {
+    auto submenu = new_node(st, MenuKind::submenu, "");
+    submenu->text = title;
+    for (const auto& entry : items) submenu->children.push_back(entry_node(entry));
+    menu->children.push_back(std::move(submenu));
+  }
+  return menu;
 }
 
 }  // namespace
@@ -241,11 +262,9 @@ CommandSet menu_family(Runtime& runtime) {
     return Json{{"rid", (*node)->rid}, {"id", (*node)->id()}};
   });
   set.add_sync("create_default", RunOn::main, [st](Call& call) -> Result<Json> {
-    Json spec = default_menu_spec(st->runtime.context().config.product_name);
-    auto node = make_node(*st, call, spec);
-    if (!node) return std::unexpected(node.error());
-    register_new(*st, call, *node);
-    return Json{{"rid", (*node)->rid}, {"id", (*node)->id()}};
+    auto menu = menu_of(*st, default_menu_table(st->runtime.context().config.product_name));
+    register_new(*st, call, menu);
+    return Json{{"rid", menu->rid}, {"id", menu->id()}};
   });
 
   add_node_command(set, st, "append", holders, arg::fields(items_arg),

@@ -10,10 +10,39 @@ constexpr std::pair<MenuKind, std::string_view> kind_names[] = {
     {MenuKind::check, "Check"}, {MenuKind::icon, "Icon"},       {MenuKind::predefined, "Predefined"},
 };
 
-constexpr std::string_view predefined_names[] = {
-    "about", "separator", "undo",     "redo",     "cut",      "copy",      "paste",        "selectAll",
-    "minimize", "maximize", "fullscreen", "hide", "hideOthers", "showAll", "closeWindow", "quit", "services",
+using NamedKind = std::pair<std::string_view, StandardItemKind>;
+constexpr NamedKind standard_item_names[] = {
+    {"about", StandardItemKind::about},
+    {"separator", StandardItemKind::separator},
+    {"undo", StandardItemKind::undo},
+    {"redo", StandardItemKind::redo},
+    {"cut", StandardItemKind::cut},
+    {"copy", StandardItemKind::copy},
+    {"paste", StandardItemKind::paste},
+    {"selectAll", StandardItemKind::select_all},
+    {"minimize", StandardItemKind::minimize},
+    {"maximize", StandardItemKind::zoom},
+    {"fullscreen", StandardItemKind::full_screen},
+    {"hide", StandardItemKind::hide},
+    {"hideOthers", StandardItemKind::hide_others},
+    {"showAll", StandardItemKind::show_all},
+    {"closeWindow", StandardItemKind::close_window},
+    {"quit", StandardItemKind::quit},
+    {"services", StandardItemKind::services},
 };
+
+// Every kind has exactly one name, and no name stands for two kinds, so a
+// page can reach each predefined item and a name never reaches the wrong one.
+static_assert([] {
+  constexpr auto kinds = static_cast<std::size_t>(StandardItemKind::separator) + 1;
+  if (std::size(standard_item_names) != kinds) return false;
+  for (std::size_t k = 0; k < kinds; ++k)
+    if (std::ranges::count(standard_item_names, static_cast<StandardItemKind>(k), &NamedKind::second) != 1)
+      return false;
+  for (const auto& row : standard_item_names)
+    if (std::ranges::count(standard_item_names, row.first, &NamedKind::first) != 1) return false;
+  return true;
+}());
 
 }  // namespace
 
@@ -29,8 +58,19 @@ Result<MenuKind> menu_kind_by_name(std::string_view name) {
   return fail("unknown menu kind: " + std::string(name));
 }
 
-bool is_predefined_item(std::string_view name) {
-  return std::ranges::find(predefined_names, name) != std::end(predefined_names);
+Result<StandardItemKind> standard_item_by_name(std::string_view name) {
+  for (auto [n, kind] : standard_item_names)
+    if (n == name) return kind;
+  return fail("unknown predefined item: " + std::string(name));
+}
+
+MenuTable default_menu_table(const std::string& product) {
+  using K = StandardItemKind;
+  return {
+      {product, {K::about, K::separator, K::quit}},
+      {"Edit", {K::undo, K::redo, K::separator, K::cut, K::copy, K::paste, K::select_all}},
+      {"Window", {K::minimize, K::zoom, K::separator, K::close_window}},
+  };
 }
 
 bool MenuNode::contains(const MenuNode& node) const {

@@ -1,12 +1,14 @@
 #pragma once
-// Menus that a page builds: a tree of nodes held as resource handles. The
-// tree is plain data; the GTK side draws it whenever it is shown, so one
-// item may appear in a window's menu bar and in a popup at the same time.
-// Only the main thread touches a tree.
+// Menus as portable data: the predefined items, menu bars described as
+// tables, and the menus that a page builds, a tree of nodes held as resource
+// handles. A tree is plain data; the GTK side draws it whenever it is shown,
+// so one item may appear in a window's menu bar and in a popup at the same
+// time. Only the main thread touches a tree.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "bridge/hubs.h"
@@ -14,6 +16,57 @@
 #include "families/image.h"
 
 namespace velmora {
+
+// The predefined items: the toolkit gives each its label, shortcut and
+// action. services, hide_others and show_all mean nothing on a Linux
+// desktop: they are made hidden, so menus keep the same shape on every
+// platform. separator stays last: the table of names is checked against it.
+enum class StandardItemKind {
+  about,
+  services,
+  hide,
+  hide_others,
+  show_all,
+  quit,
+  close_window,
+  undo,
+  redo,
+  cut,
+  copy,
+  paste,
+  select_all,
+  full_screen,
+  minimize,
+  zoom,
+  separator,
+};
+
+// The predefined item a page names ("selectAll", "maximize", …).
+Result<StandardItemKind> standard_item_by_name(std::string_view name);
+
+// A menu bar described as data, turned into a menu by whoever shows it: the
+// shell's default bar and the page's default menu are the same table, the
+// application's menu is another.
+struct PredefinedEntry {
+  PredefinedEntry(StandardItemKind k, std::optional<std::string> l = {}) : kind(k), label(std::move(l)) {}
+  StandardItemKind kind;
+  std::optional<std::string> label;  // the kind's own when absent
+};
+// An item whose activation reports `id` to whoever listens.
+struct CustomEntry {
+  std::string id;
+  std::string label;
+  std::optional<std::string> accelerator;  // "CmdOrCtrl+P"
+};
+using MenuEntry = std::variant<PredefinedEntry, CustomEntry>;
+struct SubmenuEntry {
+  std::string title;
+  std::vector<MenuEntry> items;
+};
+using MenuTable = std::vector<SubmenuEntry>;
+
+// The product menu (About, Quit), Edit and Window.
+MenuTable default_menu_table(const std::string& product);
 
 // A menu bar or popup menu, a submenu, and the item kinds.
 enum class MenuKind { menu, submenu, item, check, icon, predefined };
@@ -33,7 +86,7 @@ class MenuNode final : public Resource {
   bool checked = false;                     // check items
   std::optional<std::string> accelerator;  // "CmdOrCtrl+S"
   std::shared_ptr<Image> icon;             // icon items
-  std::string predefined;                  // predefined items: "copy", "separator", …
+  std::optional<StandardItemKind> predefined;  // predefined items only
   std::vector<std::shared_ptr<MenuNode>> children;
   std::uint32_t rid = 0;  // the handle the page last received for this node
 
@@ -53,8 +106,5 @@ class MenuNode final : public Resource {
   MenuKind kind_;
   std::string id_;
 };
-
-// The predefined items a page may ask for, by name.
-bool is_predefined_item(std::string_view name);
 
 }  // namespace velmora

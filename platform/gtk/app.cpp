@@ -321,7 +321,7 @@ void App::on_ready() {
     }
   }
   if (default_menu) {
-    auto bar = default_menu_bar(*this);
+    auto bar = make_menu_bar(*this, default_menu_table(context_.config.product_name));
     auto installed = bar ? install_menu_bar(*this, std::move(*bar)) : std::unexpected(bar.error());
     if (!installed) {
       std::string line = "Failed to install the default menu: " + installed.error().message + "\n";

@@ -395,27 +395,25 @@ Result<std::optional<MenuBar>> install_menu_bar(App& app, MenuBar bar) {
 
 void add_menu_listener(App& app, MenuListener listener) { menu_kit(app).add_listener(std::move(listener)); }
 
-Result<MenuBar> default_menu_bar(App& app) {
-  using K = StandardItemKind;
-  auto section = [&](std::string title, std::initializer_list<K> kinds) -> Result<MenuItem> {
+Result<MenuBar> make_menu_bar(App& app, const MenuTable& table) {
+  auto entry_item = [&app](const MenuEntry& entry) {
+    if (const auto* predefined = std::get_if<PredefinedEntry>(&entry))
+      return standard_menu_item(app, predefined->kind, predefined->label);
+    const auto& custom = std::get<CustomEntry>(entry);
+    return custom_menu_item(app, custom.id, custom.label, true, custom.accelerator);
+  };
+  // Whatever was made before a failure is released with these vectors.
+  std::vector<MenuItem> submenus;
+  for (const auto& [title, entries] : table) {
     std::vector<MenuItem> items;
-    for (K k : kinds) {
-      auto item = standard_menu_item(app, k);
+    for (const auto& entry : entries) {
+      auto item = entry_item(entry);
       if (!item) return std::unexpected(item.error());
       items.push_back(std::move(*item));
     }
-    return make_submenu(app, std::move(title), true, items);
-  };
-  std::vector<MenuItem> submenus;
-  const std::pair<std::string, std::initializer_list<K>> sections[] = {
-      {app.context().config.product_name, {K::about, K::separator, K::quit}},
-      {"Edit", {K::undo, K::redo, K::separator, K::cut, K::copy, K::paste, K::select_all}},
-      {"Window", {K::minimize, K::zoom, K::separator, K::close_window}},
-  };
-  for (const auto& [title, kinds] : sections) {
-    auto made = section(title, kinds);
-    if (!made) return std::unexpected(made.error());
-    submenus.push_back(std::move(*made));
+    auto submenu = make_submenu(app, title, true, items);
+    if (!submenu) return std::unexpected(submenu.error());
+    submenus.push_back(std::move(*submenu));
   }
   return make_menu_bar(app, submenus);
 }

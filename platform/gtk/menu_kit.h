@@ -15,34 +15,12 @@
 
 #include "core/error.h"
 #include "core/key_chord.h"
+#include "families/menu_model.h"
 #include "gtk/gobject_ptr.h"
 
 namespace velmora {
 
 class App;
-
-// The predefined items. services, hide_others and show_all mean nothing on
-// a Linux desktop: they are made hidden, so menus keep the same shape on
-// every platform.
-enum class StandardItemKind {
-  about,
-  services,
-  hide,
-  hide_others,
-  show_all,
-  quit,
-  close_window,
-  undo,
-  redo,
-  cut,
-  copy,
-  paste,
-  select_all,
-  full_screen,
-  minimize,
-  zoom,
-  separator,
-};
 
 // Extra lines for the About dialog; absent fields come from the product.
 struct AboutInfo {
@@ -109,8 +87,5 @@ std::optional<Accelerator> menu_item_accelerator(const MenuItem& item);
 // The window a menu item acts on: the one its menu bar is in, else the
 // window that has the focus.
 GtkWindow* menu_target_window(GtkWidget* item);
-
-// The menu bar the shell shows until the application installs its own.
-Result<MenuBar> default_menu_bar(App& app);
 
 }  // namespace velmora

@@ -8,21 +8,6 @@
 namespace velmora {
 namespace {
 
-std::optional<StandardItemKind> standard_kind(std::string_view name) {
-  using K = StandardItemKind;
-  static constexpr std::pair<std::string_view, K> table[] = {
-      {"about", K::about},         {"separator", K::separator}, {"undo", K::undo},
-      {"redo", K::redo},           {"cut", K::cut},             {"copy", K::copy},
-      {"paste", K::paste},         {"selectAll", K::select_all}, {"minimize", K::minimize},
-      {"maximize", K::zoom},       {"fullscreen", K::full_screen}, {"hide", K::hide},
-      {"hideOthers", K::hide_others}, {"showAll", K::show_all}, {"closeWindow", K::close_window},
-      {"quit", K::quit},           {"services", K::services},
-  };
-  for (auto [n, k] : table)
-    if (n == name) return k;
-  return std::nullopt;
-}
-
 struct Activation {
   MenuPresenter::Activated activated;
   std::weak_ptr<MenuNode> node;
@@ -60,10 +45,9 @@ class MenuBuilder {
   }
 
   Result<MenuItem> build(const std::shared_ptr<MenuNode>& node) {
-    if (node->kind() == MenuKind::predefined) {
-      auto item = standard_menu_item(app_, *standard_kind(node->predefined),
-                                     node->text.empty() ? std::nullopt : std::optional(node->text));
-      if (item && node->predefined != "separator") gtk_widget_set_sensitive(item->widget.get(), node->enabled);
+    if (const auto& standard = node->predefined) {
+      auto item = standard_menu_item(app_, *standard, node->text.empty() ? std::nullopt : std::optional(node->text));
+      if (item && *standard != StandardItemKind::separator) gtk_widget_set_sensitive(item->widget.get(), node->enabled);
       return item;
     }
     GtkWidget* widget = nullptr;

@@ -54,6 +54,8 @@ Result<MenuItem> custom_menu_item(App& app, std::string id, std::string label, b
                                   std::optional<std::string> accelerator);
 Result<MenuItem> make_submenu(App& app, std::string title, bool enabled, std::span<const MenuItem> items);
 Result<MenuBar> make_menu_bar(App& app, std::span<const MenuItem> submenus);
+// The menu bar of a table: its predefined and custom items in submenus.
+Result<MenuBar> make_menu_bar(App& app, const MenuTable& table);
 // Shows the bar above the main window's web view and binds its shortcuts to
 // that window; returns the bar it replaces (none when there was none).
 Result<std::optional<MenuBar>> install_menu_bar(App& app, MenuBar bar);

@@ -1,8 +1,5 @@
 #include "lib/menu.h"
 
-#include <initializer_list>
-#include <vector>
-
 #include "build_config.h"
 #include "gtk/shell.h"
 #include "lib/offline.h"
@@ -10,28 +7,6 @@
 
 namespace velmora {
 namespace {
-
-// One line of the menu table: a predefined kind (with an optional label of
-// its own), or a custom item when `kind` is absent.
-struct Entry {
-  std::optional<StandardItemKind> kind;
-  std::string_view label = {};
-  std::string_view id = {};
-  std::optional<std::string_view> accelerator = {};
-};
-
-Entry standard(StandardItemKind kind, std::string_view label = {}) { return {kind, label}; }
-Entry custom(std::string_view id, std::string_view label, std::optional<std::string_view> accel = {}) {
-  return {std::nullopt, label, id, accel};
-}
-
-Result<MenuItem> make_entry(App& app, const Entry& e) {
-  if (!e.kind)
-    return custom_menu_item(app, std::string(e.id), std::string(e.label), true,
-                            e.accelerator ? std::optional<std::string>(*e.accelerator) : std::nullopt);
-  return standard_menu_item(app, *e.kind,
-                            e.label.empty() ? std::nullopt : std::optional<std::string>(e.label));
-}
 
 // A page of the archive reloads itself. Any other document is the engine's
 // page for a failed load, the offline page, or a page the archive sent the
@@ -50,34 +25,17 @@ std::string reload_script() {
 
 Result<void> setup_menu(App& app) {
   using K = StandardItemKind;
-  const std::pair<std::string_view, std::vector<Entry>> table[] = {
+  const MenuTable table = {
       {"Velmora",
-       {standard(K::about, "About Velmora"), standard(K::separator), standard(K::services), standard(K::separator),
-        standard(K::hide), standard(K::hide_others), standard(K::show_all), standard(K::separator),
-        standard(K::quit)}},
-      {"File", {custom("print", "Print", "CmdOrCtrl+P"), standard(K::separator), standard(K::close_window)}},
-      {"Edit",
-       {standard(K::undo), standard(K::redo), standard(K::separator), standard(K::cut), standard(K::copy),
-        standard(K::paste), standard(K::select_all)}},
-      {"View", {custom("reload", "Reload", "CmdOrCtrl+R"), standard(K::full_screen)}},
-      {"Window", {standard(K::minimize), standard(K::zoom), standard(K::separator), standard(K::close_window)}},
-      {"Help", {custom("support", "Velmora Support")}},
+       {PredefinedEntry{K::about, "About Velmora"}, K::separator, K::services, K::separator, K::hide, K::hide_others,
+        K::show_all, K::separator, K::quit}},
+      {"File", {CustomEntry{"print", "Print", "CmdOrCtrl+P"}, K::separator, K::close_window}},
+      {"Edit", {K::undo, K::redo, K::separator, K::cut, K::copy, K::paste, K::select_all}},
+      {"View", {CustomEntry{"reload", "Reload", "CmdOrCtrl+R"}, K::full_screen}},
+      {"Window", {K::minimize, K::zoom, K::separator, K::close_window}},
+      {"Help", {CustomEntry{"support", "Velmora Support"}}},
   };
-
-  // Whatever was made before a failure is released with these vectors.
-  std::vector<MenuItem> submenus;
-  for (const auto& [title, entries] : table) {
-    std::vector<MenuItem> items;
-    for (const auto& e : entries) {
-      auto item = make_entry(app, e);
-      if (!item) return std::unexpected(item.error());
-      items.push_back(std::move(*item));
-    }
-    auto submenu = make_submenu(app, std::string(title), true, items);
-    if (!submenu) return std::unexpected(submenu.error());
-    submenus.push_back(std::move(*submenu));
-  }
-  auto bar = make_menu_bar(app, submenus);
+  auto bar = make_menu_bar(app, table);
   if (!bar) return std::unexpected(bar.error());
   auto replaced = install_menu_bar(app, std::move(*bar));
   if (!replaced) return std::unexpected(replaced.error());

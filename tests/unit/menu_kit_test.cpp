@@ -1,5 +1,6 @@
 // The menu kit with real GTK widgets on a private display: labels, hidden
-// kinds, listeners, shortcuts, and the application menu's failure path.
+// kinds, listeners, shortcuts, bars made from tables, and the application
+// menu's failure path.
 #include <gtest/gtest.h>
 
 #include "gtk/app.h"
@@ -20,9 +21,9 @@ std::unique_ptr<App> make_app() {
 }
 
 // What a person sees in a menu: the visible items' labels, "---" for a line.
-std::vector<std::string> shown(const MenuItem& submenu) {
+std::vector<std::string> shown(GtkWidget* submenu) {
   std::vector<std::string> out;
-  GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(submenu.widget.get()));
+  GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(submenu));
   GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
   for (GList* l = children; l; l = l->next) {
     auto* w = GTK_WIDGET(l->data);
@@ -39,7 +40,7 @@ TEST(MenuKit, HiddenKindsLeaveNoStrayLines) {
   auto build = [&](std::vector<K> kinds) {
     std::vector<MenuItem> items;
     for (K k : kinds) items.push_back(unwrap(standard_menu_item(*app, k)));
-    return shown(unwrap(make_submenu(*app, "Velmora", true, items)));
+    return shown(unwrap(make_submenu(*app, "Velmora", true, items)).widget.get());
   };
   using V = std::vector<std::string>;
   EXPECT_EQ(build({K::about, K::separator, K::services, K::separator, K::hide, K::hide_others, K::show_all,
@@ -105,6 +106,43 @@ TEST(MenuKit, MenuBarBindsShortcutsOfNestedItems) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "a menu item can be in one menu only");
   EXPECT_FALSE(make_menu_bar(*app, submenus));
+}
+
+// Each submenu of a bar: its title and what it shows.
+std::vector<std::pair<std::string, std::vector<std::string>>> shown(const MenuBar& bar) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(bar.widget.get()));
+  for (GList* l = children; l; l = l->next)
+    out.emplace_back(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)), shown(GTK_WIDGET(l->data)));
+  g_list_free(children);
+  return out;
+}
+
+TEST(MenuKit, BuildsTheMenuBarATableDescribes) {
+  using K = StandardItemKind;
+  using V = std::vector<std::string>;
+  using Shown = std::vector<std::pair<std::string, V>>;
+  auto app = make_app();
+  // The shell's default bar.
+  EXPECT_EQ(shown(unwrap(make_menu_bar(*app, default_menu_table("Velmora")))),
+            (Shown{{"Velmora", {"About Velmora", "---", "Quit Velmora"}},
+                   {"Edit", {"Undo", "Redo", "---", "Cut", "Copy", "Paste", "Select All"}},
+                   {"Window", {"Minimize", "Zoom", "---", "Close Window"}}}));
+
+  const MenuTable table = {
+      {"File",
+       {CustomEntry{"print", "Print", "CmdOrCtrl+P"}, K::separator, K::services, K::separator,
+        PredefinedEntry{K::quit, "Leave"}}},
+  };
+  auto bar = unwrap(make_menu_bar(*app, table));
+  EXPECT_EQ(shown(bar), (Shown{{"File", {"Print", "---", "Leave"}}}));
+  guint bound = 0;
+  gtk_accel_group_query(bar.accelerators.get(), GDK_KEY_p, GDK_CONTROL_MASK, &bound);
+  EXPECT_EQ(bound, 1u);
+
+  auto bad = make_menu_bar(*app, MenuTable{{"File", {K::quit, CustomEntry{"x", "X", "Ctrl+Nope"}}}});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "invalid accelerator \"Ctrl+Nope\": unknown key \"Nope\"");
 }
 
 TEST(Menu, SetupWithoutAMainWindowFailsAndInstallsNothing) {
