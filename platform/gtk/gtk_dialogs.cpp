@@ -63,7 +63,7 @@ void on_message_response(GtkDialog* dialog, gint response, Pending& pending) {
 
 // The handler owns what the dialog owes its page.
 void connect_response(GtkWidget* dialog, std::unique_ptr<Pending> pending,
-                 void (*respond)(GtkDialog*, gint, Pending&)) {
+                      void (*respond)(GtkDialog*, gint, Pending&)) {
   Pending& owed = *pending;
   owed.handler = connect(dialog, "response", [pending = std::move(pending), respond](GtkDialog* d, gint response) {
     respond(d, response, *pending);

@@ -321,9 +321,10 @@ Result<MenuItem> standard_menu_item(App& app, StandardItemKind kind, std::option
     return item;
   }
   gtk_widget_show(widget);
-  connect(widget, "activate", [action = StandardAction{&app, kind, about.value_or(AboutInfo{})}](GtkMenuItem* mi) mutable {
-    perform_standard(GTK_WIDGET(mi), action);
-  });
+  connect(widget, "activate",
+          [action = StandardAction{&app, kind, about.value_or(AboutInfo{})}](GtkMenuItem* mi) mutable {
+            perform_standard(GTK_WIDGET(mi), action);
+          });
   return item;
 }
 

@@ -126,16 +126,13 @@ TEST(TaskQueue, StopDropsWhatIsQueuedAndWaitsForTheRunningTask) {
   held.reset();
   ASSERT_EQ(gate.running.wait_for(deadline), std::future_status::ready);
 
-  std::atomic<bool> stopped{false};
-  std::thread stopper([&] {
-    queue.stop();
-    stopped = true;
-  });
+  auto stopped = std::async(std::launch::async, [&] { queue.stop(); });
   // Refused once the stop has begun, which is when it drops what is queued.
   while (queue.post(log.record(97))) std::this_thread::yield();
-  EXPECT_FALSE(stopped);  // still waiting for the running task
+  // The stop waits for the running task however long that takes.
+  EXPECT_EQ(stopped.wait_for(milliseconds(100)), std::future_status::timeout);
   gate.release.set_value();
-  stopper.join();
+  stopped.get();
   EXPECT_TRUE(watched.expired());  // the dropped tasks are freed, not kept
   queue.close([&] { log.add(96); });  // nothing left to close
   EXPECT_TRUE(log.entries().empty());
