@@ -6,6 +6,7 @@
 #include "bridge_js.h"
 #include "families/families.h"
 #include "gtk/gobject_ptr.h"
+#include "gtk/main_loop.h"
 #include "gtk/navigation.h"
 #include "gtk/scheme.h"
 #include "gtk/web_window.h"
@@ -34,12 +35,6 @@ void move_old_webview_data(const std::filesystem::path& old_dir, const std::file
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
 }
-
-gboolean run_posted(gpointer data) {
-  (*static_cast<std::function<void()>*>(data))();
-  return G_SOURCE_REMOVE;
-}
-void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 }  // namespace
 
@@ -74,9 +69,7 @@ App::App(AppContext context, PathService paths, std::vector<std::unique_ptr<Plug
 
 App::~App() = default;
 
-void App::post_main(std::function<void()> fn) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)), free_posted);
-}
+void App::post_main(std::function<void()> fn) { post_to_main(std::move(fn)); }
 
 void App::post_worker(std::function<void()> fn) { workers_.post(std::move(fn)); }
 
@@ -182,18 +175,6 @@ std::string App::page_scripts() const {
 
 namespace {
 
-void on_destroy(GtkWidget*, gpointer data) {
-  auto* ctx = static_cast<std::pair<App*, std::string>*>(data);
-  ctx->first->on_window_destroyed(ctx->second);
-}
-
-// A committed load means a new document in the main frame: the old page's
-// event listeners and resources go.
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  auto* ctx = static_cast<std::pair<App*, std::string>*>(data);
-  if (event == WEBKIT_LOAD_COMMITTED) ctx->first->bridge().forget_document(ctx->second);
-}
-
 // Links the window does not show itself go to the desktop's handler, or
 // nowhere; either way the page on show stays.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
@@ -292,13 +273,12 @@ Result<void> App::create_window(const WindowSettings& s) {
 
   auto handle = std::make_shared<GtkWebWindow>(*this, s.label, window, menu_slot, webview);
   windows_.insert_or_assign(s.label, handle);
-  g_signal_connect_data(window, "destroy", G_CALLBACK(on_destroy), new std::pair<App*, std::string>(this, s.label),
-                        [](gpointer d, GClosure*) { delete static_cast<std::pair<App*, std::string>*>(d); },
-                        G_CONNECT_DEFAULT);
-  g_signal_connect_data(webview, "load-changed", G_CALLBACK(on_load_changed),
-                        new std::pair<App*, std::string>(this, s.label),
-                        [](gpointer d, GClosure*) { delete static_cast<std::pair<App*, std::string>*>(d); },
-                        G_CONNECT_DEFAULT);
+  connect(window, "destroy", [this, label = s.label](GtkWidget*) { on_window_destroyed(label); });
+  // A committed load means a new document in the main frame: the old page's
+  // event listeners and resources go.
+  connect(webview, "load-changed", [this, label = s.label](WebKitWebView*, WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_COMMITTED) bridge().forget_document(label);
+  });
   g_signal_connect(webview, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   if (s.drag_drop_enabled)
     g_signal_connect(webview, "drag-data-received", G_CALLBACK(on_drag_data_received), this);

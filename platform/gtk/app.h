@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "bridge/bridge.h"
+#include "core/task_queue.h"
 #include "bridge/runtime.h"
 #include "gtk/menu_presenter.h"
 #include "gtk/pixbuf_decoder.h"
 #include "gtk/quit_watch.h"
 #include "gtk/shell.h"
-#include "gtk/worker_pool.h"
 
 namespace velmora {
 
@@ -79,7 +79,7 @@ class App final : public Runtime {
   PixbufDecoder image_decoder_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   SetupHook setup_hook_;
-  WorkerPool workers_;
+  TaskQueue workers_;
   std::unique_ptr<Bridge> bridge_;
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;

@@ -3,8 +3,10 @@
 #include <gio/gio.h>
 #include <libnotify/notify.h>
 
-#include <thread>
+#include <atomic>
+#include <memory>
 
+#include "core/task_queue.h"
 #include "gtk/gobject_ptr.h"
 
 namespace velmora {
@@ -49,52 +51,52 @@ Result<void> show_now(const std::string& app_name, const Notification& n) {
   return {};
 }
 
-gboolean run_job(gpointer data) {
-  (*static_cast<std::move_only_function<void()>*>(data))();
-  return G_SOURCE_REMOVE;
-}
-void free_job(gpointer data) { delete static_cast<std::move_only_function<void()>*>(data); }
-
 }  // namespace
 
-// The thread runs a main loop on a context of its own, made its
-// thread-default before libnotify first runs: libnotify's D-Bus proxy then
-// delivers its signals here too, so all of libnotify stays on this thread.
-struct DbusNotifier::Thread {
+// libnotify's D-Bus proxy delivers its signals to the context that was
+// thread-default when it was made. Every job runs with the notifier's own
+// context pushed and then dispatches what arrived for it, and the proxy is
+// made and dropped by a job too: all of libnotify stays on the queue's one
+// thread.
+struct DbusNotifier::Bus {
+  struct ContextUnref {
+    void operator()(GMainContext* context) const { g_main_context_unref(context); }
+  };
+
   std::string app_name;
   std::chrono::milliseconds bound;
-  GMainContext* context = g_main_context_new();
-  GMainLoop* loop = g_main_loop_new(context, FALSE);
-  std::thread thread;
+  std::unique_ptr<GMainContext, ContextUnref> context{g_main_context_new()};
+  // Set when the notifier goes: jobs still queued end without calling back.
+  std::atomic<bool> ending{false};
+  TaskQueue queue;  // last: its thread ends before the context goes
 
-  Thread(std::string name, std::chrono::milliseconds answer_bound) : app_name(std::move(name)), bound(answer_bound) {
-    thread = std::thread([this] {
-      g_main_context_push_thread_default(context);
-      g_main_loop_run(loop);
-      if (notify_is_initted()) notify_uninit();
-      g_main_context_pop_thread_default(context);
+  Bus(std::string name, std::chrono::milliseconds answer_bound) : app_name(std::move(name)), bound(answer_bound) {}
+
+  ~Bus() {
+    ending = true;
+    queue.close([this] {
+      in_context([] {
+        if (notify_is_initted()) notify_uninit();
+      });
     });
   }
 
-  ~Thread() {
-    // Quitting through the queue, not directly: a quit that came before the
-    // loop started running would be lost.
-    post([this] { g_main_loop_quit(loop); });
-    thread.join();
-    g_main_loop_unref(loop);
-    g_main_context_unref(context);
+  void in_context(auto&& job) {
+    g_main_context_push_thread_default(context.get());
+    job();
+    while (g_main_context_iteration(context.get(), FALSE)) continue;
+    g_main_context_pop_thread_default(context.get());
   }
 
   void post(std::move_only_function<void()> job) {
-    GSource* source = g_idle_source_new();
-    g_source_set_callback(source, run_job, new std::move_only_function<void()>(std::move(job)), free_job);
-    g_source_attach(source, context);
-    g_source_unref(source);
+    queue.post([this, job = std::move(job)]() mutable {
+      if (!ending) in_context(job);
+    });
   }
 };
 
 DbusNotifier::DbusNotifier(std::string app_name, std::chrono::milliseconds answer_bound)
-    : thread_(std::make_unique<Thread>(std::move(app_name), answer_bound)) {}
+    : bus_(std::make_unique<Bus>(std::move(app_name), answer_bound)) {}
 
 DbusNotifier::~DbusNotifier() = default;
 
@@ -103,14 +105,14 @@ std::unique_ptr<Notifier> make_dbus_notifier(std::string app_name, std::chrono::
 }
 
 void DbusNotifier::show(Notification notification, Done done) {
-  thread_->post([t = thread_.get(), n = std::move(notification), done = std::move(done)]() mutable {
+  bus_->post([t = bus_.get(), n = std::move(notification), done = std::move(done)]() mutable {
     auto ok = probe_service(t->bound);
     done(ok ? show_now(t->app_name, n) : ok);
   });
 }
 
 void DbusNotifier::check_service(Done done) {
-  thread_->post([t = thread_.get(), done = std::move(done)]() mutable { done(probe_service(t->bound)); });
+  bus_->post([t = bus_.get(), done = std::move(done)]() mutable { done(probe_service(t->bound)); });
 }
 
 }  // namespace velmora

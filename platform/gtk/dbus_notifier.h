@@ -18,8 +18,8 @@ class DbusNotifier final : public Notifier {
   void check_service(Done done) override;
 
  private:
-  struct Thread;
-  std::unique_ptr<Thread> thread_;
+  struct Bus;
+  std::unique_ptr<Bus> bus_;
 };
 
 // A MakeNotifier for the notification plugin.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "gtk/gobject_ptr.h"
+#include "gtk/main_loop.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -20,10 +21,9 @@ struct Pending {
   Json dismissed;
   GrantedPaths* granted = nullptr;
   std::vector<std::string> labels;  // message buttons, by response id
+  gulong handler = 0;               // the response handler that owns this
   ~Pending() { reply.resolve(dismissed); }
 };
-
-void free_pending(gpointer data, GClosure*) { delete static_cast<Pending*>(data); }
 
 // Ends a dialog after its first response. The handler goes first, so a
 // second response (a key pressed twice) finds nothing to answer. The
@@ -31,20 +31,13 @@ void free_pending(gpointer data, GClosure*) { delete static_cast<Pending*>(data)
 // chooser's location entry), and destroying the dialog there would leave GTK
 // delivering the rest of that event to unrealized widgets; so it is hidden
 // at once and destroyed once the loop is idle.
-void close_after_response(GtkDialog* dialog, Pending* pending) {
-  g_signal_handlers_disconnect_by_data(dialog, pending);
+void close_after_response(GtkDialog* dialog, Pending& pending) {
+  g_signal_handler_disconnect(dialog, pending.handler);
   gtk_widget_hide(GTK_WIDGET(dialog));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      [](gpointer d) -> gboolean {
-        gtk_widget_destroy(GTK_WIDGET(d));
-        return G_SOURCE_REMOVE;
-      },
-      g_object_ref(dialog), g_object_unref);
+  post_to_main([dialog = take_ref(GTK_WIDGET(dialog))] { gtk_widget_destroy(dialog.get()); }, G_PRIORITY_DEFAULT_IDLE);
 }
 
-void on_file_response(GtkDialog* dialog, gint response, gpointer data) {
-  auto* pending = static_cast<Pending*>(data);
+void on_file_response(GtkDialog* dialog, gint response, Pending& pending) {
   if (response == GTK_RESPONSE_ACCEPT) {
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     Json chosen = Json::array();
@@ -52,21 +45,29 @@ void on_file_response(GtkDialog* dialog, gint response, gpointer data) {
     for (GSList* n = names; n; n = n->next) {
       GCharPtr name(static_cast<gchar*>(n->data));
       std::error_code ec;
-      if (pending->granted) pending->granted->grant(name.get(), fs::is_directory(name.get(), ec));
+      if (pending.granted) pending.granted->grant(name.get(), fs::is_directory(name.get(), ec));
       chosen.push_back(std::string(name.get()));
     }
     g_slist_free(names);
     if (!gtk_file_chooser_get_select_multiple(chooser)) chosen = chosen.empty() ? Json(nullptr) : chosen[0];
-    pending->reply.resolve(chosen);
+    pending.reply.resolve(chosen);
   }
   close_after_response(dialog, pending);
 }
 
-void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
-  auto* pending = static_cast<Pending*>(data);
-  if (response >= 0 && static_cast<std::size_t>(response) < pending->labels.size())
-    pending->reply.resolve(pending->labels[static_cast<std::size_t>(response)]);
+void on_message_response(GtkDialog* dialog, gint response, Pending& pending) {
+  if (response >= 0 && static_cast<std::size_t>(response) < pending.labels.size())
+    pending.reply.resolve(pending.labels[static_cast<std::size_t>(response)]);
   close_after_response(dialog, pending);
+}
+
+// The handler owns what the dialog owes its page.
+void connect_response(GtkWidget* dialog, std::unique_ptr<Pending> pending,
+                      void (*respond)(GtkDialog*, gint, Pending&)) {
+  Pending& owed = *pending;
+  owed.handler = connect(dialog, "response", [pending = std::move(pending), respond](GtkDialog* d, gint response) {
+    respond(d, response, *pending);
+  });
 }
 
 void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
@@ -122,8 +123,7 @@ void GtkDialogs::show_file_dialog(Window* window, FileDialogKind kind, const Fil
   add_filters(chooser, o.filters);
   if (o.default_path) apply_default_path(chooser, kind, *o.default_path);
 
-  auto* pending = new Pending{std::move(reply), nullptr, &granted, {}};
-  g_signal_connect_data(dialog, "response", G_CALLBACK(on_file_response), pending, free_pending, G_CONNECT_DEFAULT);
+  connect_response(dialog, std::make_unique<Pending>(std::move(reply), nullptr, &granted), on_file_response);
   present(dialog, parent);
 }
 
@@ -137,15 +137,14 @@ void GtkDialogs::show_message_dialog(Window* window, const MessageOptions& o, co
   GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, type, GTK_BUTTONS_NONE, "%s",
                                              o.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), o.title.value_or(default_title).c_str());
-  auto* pending = new Pending{std::move(reply), o.dismissed, nullptr, {}};
+  auto pending = std::make_unique<Pending>(std::move(reply), o.dismissed, nullptr);
   for (std::size_t i = 0; i < o.buttons.size(); ++i) {
     pending->labels.push_back(o.buttons[i].label);
     GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), o.buttons[i].label.c_str(), static_cast<gint>(i));
     gtk_button_set_use_underline(GTK_BUTTON(button), FALSE);  // labels are shown as the page wrote them
     if (o.buttons[i].affirmative) gtk_dialog_set_default_response(GTK_DIALOG(dialog), static_cast<gint>(i));
   }
-  g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response), pending, free_pending,
-                        G_CONNECT_DEFAULT);
+  connect_response(dialog, std::move(pending), on_message_response);
   present(dialog, parent);
 }
 

@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "gtk/app.h"
+#include "gtk/main_loop.h"
 #include "gtk/shell.h"
 
 namespace velmora {
@@ -320,11 +321,10 @@ Result<MenuItem> standard_menu_item(App& app, StandardItemKind kind, std::option
     return item;
   }
   gtk_widget_show(widget);
-  g_signal_connect_data(widget, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer p) {
-                          perform_standard(GTK_WIDGET(mi), *static_cast<StandardAction*>(p));
-                        }),
-                        new StandardAction{&app, kind, about.value_or(AboutInfo{})},
-                        [](gpointer p, GClosure*) { delete static_cast<StandardAction*>(p); }, G_CONNECT_DEFAULT);
+  connect(widget, "activate",
+          [action = StandardAction{&app, kind, about.value_or(AboutInfo{})}](GtkMenuItem* mi) mutable {
+            perform_standard(GTK_WIDGET(mi), action);
+          });
   return item;
 }
 

@@ -4,6 +4,7 @@
 
 #include "families/image.h"
 #include "gtk/app.h"
+#include "gtk/main_loop.h"
 
 namespace velmora {
 namespace {
@@ -13,12 +14,11 @@ struct Activation {
   std::weak_ptr<MenuNode> node;
 };
 
-void on_activate(GtkMenuItem* widget, gpointer data) {
-  auto* a = static_cast<Activation*>(data);
-  auto node = a->node.lock();
+void on_activate(GtkMenuItem* widget, Activation& a) {
+  auto node = a.node.lock();
   if (!node) return;
   if (node->kind() == MenuKind::check) node->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget));
-  a->activated(node);
+  a.activated(node);
 }
 
 GdkPixbuf* icon_pixbuf(const Image& image) {
@@ -79,8 +79,8 @@ class MenuBuilder {
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), menu);
       if (auto ok = fill(menu, *node); !ok) return std::unexpected(ok.error());
     } else {
-      g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), new Activation{activated_, node},
-                            [](gpointer p, GClosure*) { delete static_cast<Activation*>(p); }, G_CONNECT_DEFAULT);
+      connect(widget, "activate",
+              [a = Activation{activated_, node}](GtkMenuItem* mi) mutable { on_activate(mi, a); });
       if (node->accelerator)
         if (auto accel = parse_accelerator(*node->accelerator)) shortcuts_.emplace_back(widget, *accel);
     }
@@ -138,11 +138,8 @@ namespace {
 // Once: destroying the menu deactivates it again.
 void release_popup(GtkMenuShell* shell, gpointer) {
   g_signal_handlers_disconnect_by_func(shell, reinterpret_cast<gpointer>(release_popup), nullptr);
-  g_idle_add(+[](gpointer menu) -> gboolean {
-    gtk_widget_destroy(GTK_WIDGET(menu));
-    g_object_unref(menu);
-    return G_SOURCE_REMOVE;
-  }, shell);
+  // The reference the popup was made with goes after the menu is destroyed.
+  post_to_main([menu = adopt(GTK_WIDGET(shell))] { gtk_widget_destroy(menu.get()); }, G_PRIORITY_DEFAULT_IDLE);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <type_traits>
 
 #include "bridge/executor.h"
-#include "gtk/worker_pool.h"
+#include "core/task_queue.h"
 
 namespace velmora::testing_support {
 
@@ -24,14 +24,14 @@ class TestExecutor final : public Executor {
  public:
   explicit TestExecutor(Threads threads = Threads::inline_) {
     if (threads == Threads::pool) {
-      main_ = std::make_unique<WorkerPool>(1);
-      workers_ = std::make_unique<WorkerPool>(4);
+      main_ = std::make_unique<TaskQueue>(1);
+      workers_ = std::make_unique<TaskQueue>(4);
     }
   }
   // Worker tasks finish first, then the main-thread tasks they posted.
   ~TestExecutor() override {
     for (auto* pool : {&workers_, &main_}) {
-      std::unique_ptr<WorkerPool> stopping;
+      std::unique_ptr<TaskQueue> stopping;
       {
         std::lock_guard lock(mutex_);
         stopping = std::move(*pool);
@@ -70,17 +70,20 @@ class TestExecutor final : public Executor {
   }
 
  private:
-  void post(const std::unique_ptr<WorkerPool>& pool, std::function<void()> fn) {
+  void post(const std::unique_ptr<TaskQueue>& pool, std::function<void()> fn) {
     {
       std::lock_guard lock(mutex_);
-      if (pool) return pool->post(std::move(fn));
+      if (pool) {
+        pool->post(std::move(fn));
+        return;
+      }
     }
     fn();  // inline, or that thread has already shut down
   }
 
   std::mutex mutex_;  // guards the pointers below against the shutdown
-  std::unique_ptr<WorkerPool> main_;
-  std::unique_ptr<WorkerPool> workers_;
+  std::unique_ptr<TaskQueue> main_;
+  std::unique_ptr<TaskQueue> workers_;
 };
 
 }  // namespace velmora::testing_support

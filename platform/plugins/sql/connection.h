@@ -3,13 +3,10 @@
 // that thread in the order they were queued; nothing here ever blocks the
 // caller, and shutting down never waits for a statement that would not end.
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
+#include "core/task_queue.h"
 #include "plugins/sql/database.h"
 
 namespace velmora::sql {
@@ -42,17 +39,13 @@ class Connection {
   bool finished() const { return finished_.load(); }
 
  private:
-  void run(Opener open);
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Task> queue_;
-  bool closing_ = false;
-  std::move_only_function<void()> on_closed_;
+  // Only the connection's thread touches these two.
+  std::unique_ptr<Database> db_;
+  Error open_error_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> failed_{false};
   std::atomic<bool> finished_{false};
-  std::thread thread_;
+  TaskQueue queue_;  // last: its thread ends before the members it uses go
 };
 
 }  // namespace velmora::sql

@@ -4,12 +4,10 @@
 // clock behind it is exchangeable, so the delay can be checked without
 // waiting for real time.
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <mutex>
-#include <thread>
+
+#include "core/task_queue.h"
 
 namespace velmora {
 
@@ -30,26 +28,15 @@ class SaveTimer {
 // event loop or a command.
 class ThreadTimer final : public SaveTimer {
  public:
-  ThreadTimer();
-  ~ThreadTimer() override;
-  Id schedule(std::chrono::milliseconds delay, Task task) override;
-  void cancel(Id id) override;
-  void stop() override;
+  ~ThreadTimer() override { stop(); }
+  Id schedule(std::chrono::milliseconds delay, Task task) override {
+    return queue_.post(std::move(task), delay).value_or(0);  // a refused task gets 0, which names none
+  }
+  void cancel(Id id) override { queue_.cancel(id); }
+  void stop() override { queue_.stop(); }
 
  private:
-  using Clock = std::chrono::steady_clock;
-  struct Pending {
-    Clock::time_point due;
-    Task task;
-  };
-  void loop();
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::map<Id, Pending> pending_;
-  Id next_ = 1;
-  bool stopping_ = false;
-  std::thread thread_;
+  TaskQueue queue_;
 };
 
 }  // namespace velmora
