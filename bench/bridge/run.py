@@ -36,7 +36,7 @@ async function bare(path, body, type) {
   const r = await fetch('velmora-ipc://localhost/' + path, {method: 'POST', body,
     headers: Object.assign({'Content-Type': type}, HEADERS)});
   if (!r.ok) throw await r.text();
-  return type === 'application/json' && path !== 'source' ? r.json() : new Uint8Array(await r.arrayBuffer());
+  return type === 'application/json' ? r.json() : new Uint8Array(await r.arrayBuffer());
 }
 // JSON text of about n bytes (letters as an app would store them), sent as
 // one bound string value, so quotes and backslashes are escaped on the wire.
@@ -56,7 +56,7 @@ const ops = {
   rawIn: () => velmora ? velmora.invoke('plugin:app|version', bytes) : bare('noop', bytes, 'application/octet-stream'),
   rawOut: async () => {
     const got = velmora ? await velmora.invoke('plugin:image|rgba', {rid: image})
-                        : await bare('source', '{}', 'application/octet-stream');
+                        : await bare('source/rgba.bin', '{}', 'application/octet-stream');
     if (got.length !== %(raw)d) throw 'read ' + got.length + ' bytes';
   },
 };
@@ -135,7 +135,7 @@ class Bench:
             env = {"LD_PRELOAD": STALL_PROBE, "VELMORA_STALL_LOG": log}
         app = App(self.display, home=home, env=env)
         if bare:
-            app.start(BARE, [self.origin.origin + "/", source])
+            app.start(BARE, [self.origin.origin + "/", home])
         else:
             app.start()
         try:
