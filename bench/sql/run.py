@@ -22,8 +22,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from common import PAIRS, header, interleave, report_or_exception, node_version, summarize  # noqa: E402
-from harness import BUILD_DIR, App, Display, Origin, page  # noqa: E402
+from common import Stage, header, interleave, node_version, summarize  # noqa: E402
+from harness import BUILD_DIR, page  # noqa: E402
 
 WORK = os.path.join(BUILD_DIR, "bench", "sql")
 TOOL = os.path.join(WORK, "sql_rows")
@@ -147,40 +147,23 @@ def better_sqlite3():
     return NODE_DIR
 
 
-class Bench:
+class Bench(Stage):
     def __init__(self, home):
+        super().__init__()
         self.home = home
-        self.display, self.origin = Display(), Origin().start()
         self.origin.serve("/", page(PAGE))
         self.origin.serve("/floor", page(FLOOR))
-        self.launches = 0
 
     def program(self):
-        self.launches += 1
-        app = App(self.display, home=self.home).start()
-        try:
-            result = report_or_exception(self.origin, self.launches)
-            return result
-        finally:
-            app.quit()
+        return self.launch(home=self.home, keep_home=True)
 
     def floor(self, wire):
-        self.launches += 1
-        app = App(self.display, home=tempfile.mkdtemp(prefix="velmora-bench-")).start(BARE, [self.origin.origin + "/floor", wire])
-        try:
-            return report_or_exception(self.origin, self.launches)
-        finally:
-            app.quit()
-            app.cleanup()
+        return self.launch(BARE, [self.origin.origin + "/floor", wire])
 
     def node(self, db):
         out = subprocess.run(["node", "-e", NODE, db], cwd=better_sqlite3(), check=True, capture_output=True,
                              text=True)
         return json.loads(out.stdout)
-
-    def stop(self):
-        self.origin.stop()
-        self.display.stop()
 
 
 def native(mode, db, table, runs):
