@@ -52,6 +52,32 @@ def summarize(pairs, cases, unit="ms", label_a="A", label_b="B", goals=None, uni
               f"{min(ratios):6.2f}-{max(ratios):<6.2f} {len(got)}{goal}")
 
 
+class Stage:
+    """A private X display and the loopback origin the pages come from, and
+    launches of one program at a time against them."""
+
+    def __init__(self):
+        self.display, self.origin = harness.Display(), harness.Origin().start()
+        self.launches = 0
+
+    def launch(self, executable=harness.APP, args=(), home=None, env=None, measure=None, keep_home=False):
+        """Runs a program until `measure(app)` returns (by default: until the
+        page reports its next result) and returns that; then quits it, and
+        removes its home unless told to keep it."""
+        self.launches += 1
+        app = harness.App(self.display, home=home, env=env).start(executable, args)
+        try:
+            return measure(app) if measure else report_or_exception(self.origin, self.launches)
+        finally:
+            app.quit()
+            if not keep_home:
+                app.cleanup()
+
+    def stop(self):
+        self.origin.stop()
+        self.display.stop()
+
+
 def report_or_exception(origin, count, timeout=900):
     """The page's `count`-th result, or the exception it reported instead."""
     with origin._cond:

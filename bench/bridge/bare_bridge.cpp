@@ -2,9 +2,10 @@
 // and the bridge's scheme registered the same way (CORS-enabled, secure),
 // answered right in the scheme handler, as little as the engine allows:
 //   POST /echo    the request body back, with its content type
-//   POST /source  SOURCE's bytes, as application/octet-stream
+//   POST /source/NAME  the bytes of the file NAME in FOLDER, typed as the
+//                      request's Accept header asks (else octet-stream)
 //   POST /noop    "1.0.0", whatever the body
-// usage: bare_bridge URL SOURCE
+// usage: bare_bridge URL FOLDER
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -15,7 +16,7 @@
 
 namespace {
 
-const char* source_file = nullptr;
+std::string source_folder;
 
 void finish(WebKitURISchemeRequest* request, unsigned status, const char* type, GBytes* body, const char* origin) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
@@ -72,11 +73,12 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
     return finish(request, 200, type ? type : "application/json", body, origin);
   }
   g_bytes_unref(body);
-  if (path == "/source") {
+  if (path.starts_with("/source/")) {
     gchar* contents = nullptr;
     gsize size = 0;
-    g_file_get_contents(source_file, &contents, &size, nullptr);
-    return finish(request, 200, "application/octet-stream", g_bytes_new_take(contents, size), origin);
+    g_file_get_contents((source_folder + path.substr(7)).c_str(), &contents, &size, nullptr);
+    const char* accept = in ? soup_message_headers_get_one(in, "Accept") : nullptr;
+    return finish(request, 200, accept ? accept : "application/octet-stream", g_bytes_new_take(contents, size), origin);
   }
   finish(request, 200, "application/json", g_bytes_new_static("\"1.0.0\"", 7), origin);
 }
@@ -86,7 +88,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc < 3) return 2;
-  source_file = argv[2];
+  source_folder = argv[2];
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "velmora-ipc", on_request, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -13,7 +13,6 @@ Launches alternate (A B A B ...); each launch reports the median per case.
 A last pair of launches runs with the stall probe preloaded and reports the
 longest main-loop gap during a 10 MB JSON call."""
 import os
-import shutil
 import statistics
 import struct
 import sys
@@ -21,8 +20,8 @@ import tempfile
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from common import PAIRS, STALL_PROBE, header, report_or_exception, interleave, stalls, summarize  # noqa: E402
-from harness import BUILD_DIR, App, Display, Origin, page  # noqa: E402
+from common import STALL_PROBE, Stage, header, interleave, report_or_exception, stalls, summarize  # noqa: E402
+from harness import APP, BUILD_DIR, page  # noqa: E402
 
 BARE = os.path.join(BUILD_DIR, "bench", "bridge", "bare_bridge")
 RAW = 10 * 1024 * 1024
@@ -36,7 +35,7 @@ async function bare(path, body, type) {
   const r = await fetch('velmora-ipc://localhost/' + path, {method: 'POST', body,
     headers: Object.assign({'Content-Type': type}, HEADERS)});
   if (!r.ok) throw await r.text();
-  return type === 'application/json' && path !== 'source' ? r.json() : new Uint8Array(await r.arrayBuffer());
+  return type === 'application/json' ? r.json() : new Uint8Array(await r.arrayBuffer());
 }
 // JSON text of about n bytes (letters as an app would store them), sent as
 // one bound string value, so quotes and backslashes are escaped on the wire.
@@ -56,7 +55,7 @@ const ops = {
   rawIn: () => velmora ? velmora.invoke('plugin:app|version', bytes) : bare('noop', bytes, 'application/octet-stream'),
   rawOut: async () => {
     const got = velmora ? await velmora.invoke('plugin:image|rgba', {rid: image})
-                        : await bare('source', '{}', 'application/octet-stream');
+                        : await bare('source/rgba.bin', '{}', 'application/octet-stream');
     if (got.length !== %(raw)d) throw 'read ' + got.length + ' bytes';
   },
 };
@@ -114,17 +113,14 @@ def png(width, height, rgba):
             + chunk(b"IDAT", zlib.compress(rows, 1)) + chunk(b"IEND", b""))
 
 
-class Bench:
+class Bench(Stage):
     def __init__(self):
-        self.display, self.origin = Display(), Origin().start()
+        super().__init__()
         self.origin.serve("/image.png", png(WIDTH, HEIGHT, IMAGE_RGBA), "image/png")
-        self.launches = 0
 
-    def launch(self, bare, stall=False):
-        self.launches += 1
+    def launch_arm(self, bare, stall=False):
         home = tempfile.mkdtemp(prefix="velmora-bench-")
-        source = os.path.join(home, "rgba.bin")
-        with open(source, "wb") as f:
+        with open(os.path.join(home, "rgba.bin"), "wb") as f:
             f.write(IMAGE_RGBA)
         self.origin.serve("/", page(SCRIPT % {
             "raw": RAW, "stall": "true" if stall else "false",
@@ -133,32 +129,23 @@ class Bench:
         log = os.path.join(home, "stall.log")
         if stall:
             env = {"LD_PRELOAD": STALL_PROBE, "VELMORA_STALL_LOG": log}
-        app = App(self.display, home=home, env=env)
-        if bare:
-            app.start(BARE, [self.origin.origin + "/", source])
-        else:
-            app.start()
-        try:
+        def measure(app):
             result = report_or_exception(self.origin, self.launches)
             if stall:
                 result = {"stall 10M": stalls(log, result["start"], result["end"]),
                           "call 10M": result["end"] - result["start"]}
             return result
-        finally:
-            app.quit()
-            app.cleanup()
-
-    def stop(self):
-        self.origin.stop()
-        self.display.stop()
+        return self.launch(BARE if bare else APP, [self.origin.origin + "/", home] if bare else [], home=home,
+                           env=env, measure=measure)
 
 
 def main():
     header("bridge")
     bench = Bench()
     try:
-        pairs = interleave(lambda: bench.launch(False), lambda: bench.launch(True))
-        stall = interleave(lambda: bench.launch(False, stall=True), lambda: bench.launch(True, stall=True), pairs=3)
+        pairs = interleave(lambda: bench.launch_arm(False), lambda: bench.launch_arm(True))
+        stall = interleave(lambda: bench.launch_arm(False, stall=True), lambda: bench.launch_arm(True, stall=True),
+                           pairs=3)
     finally:
         bench.stop()
     print("per call, median of each launch's median; ratio = velmora / bare engine")

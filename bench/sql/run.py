@@ -8,9 +8,12 @@ same file (WAL, foreign keys on, 5 s busy timeout, as the plugin opens it).
   pipelined   BEGIN, 10,000 execute calls in flight at once, COMMIT | the
               same transaction
 
-Launches alternate (program, Node, program, Node ...); each launch reports
-the median per case. sql_rows adds native baselines: a bare sqlite3_step
-loop and the plugin's own JSON writing."""
+Launches alternate (program, Node, engine floor, program, Node ...); each
+launch reports the median per case. The engine floor is the bare bridge
+program (bench/bridge) answering each select with the very bytes the plugin
+sends for it, turned into the same objects: what the engine alone costs to
+carry that answer to the page, without SQLite or the bridge. sql_rows adds
+native baselines: a bare sqlite3_step loop and the plugin's own JSON writing."""
 import json
 import os
 import shutil
@@ -19,11 +22,12 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from common import PAIRS, header, interleave, report_or_exception, node_version, summarize  # noqa: E402
-from harness import BUILD_DIR, App, Display, Origin, page  # noqa: E402
+from common import Stage, header, interleave, node_version, summarize  # noqa: E402
+from harness import BUILD_DIR, page  # noqa: E402
 
 WORK = os.path.join(BUILD_DIR, "bench", "sql")
 TOOL = os.path.join(WORK, "sql_rows")
+BARE = os.path.join(BUILD_DIR, "bench", "bridge", "bare_bridge")
 NODE_DIR = os.path.join(WORK, "node")  # npm's scratch folder, never committed
 SIZES = [("1k", 1_000, 15), ("10k", 10_000, 9), ("100k", 100_000, 5), ("1M", 1_000_000, 3)]
 INSERTS, INSERT_RUNS = 10_000, 5
@@ -57,14 +61,17 @@ async function median(n, fn, before) {{
   ms.sort((a, b) => a - b);
   return ms[ms.length >> 1];
 }}
-async function measure() {{
-  const out = {{}};
+async function selects(out) {{
   for (const [name, n, runs] of sizes) {{
     out['select ' + name] = await median(runs, async () => {{
       const rows = await select('bench' + name);
       if (rows.length !== n || rows[n - 1].label === undefined) throw 'select returned ' + rows.length + ' rows';
     }});
   }}
+}}
+async function measure() {{
+  const out = {{}};
+  await selects(out);
   await execute('CREATE TABLE IF NOT EXISTS ins(a INTEGER, b REAL, c TEXT, d)', []);
   const clear = () => execute('DELETE FROM ins', []);
   out['insert 10k one execute'] = await median({INSERT_RUNS}, () => execute(many, manyValues), clear);
@@ -90,6 +97,25 @@ async function pipelined() {
 %s
 await report('result', await measure());
 """ % (INSERTS, CASES_JS)
+
+# The bare engine's part of a select: the plugin's answer, fetched from the
+# bare program, rebuilt into one object per row as the bridge script does.
+FLOOR = """
+async function select(table) {
+  const r = await fetch('velmora-ipc://localhost/source/' + table + '.json', {method: 'POST', body: '{}',
+    headers: {'Content-Type': 'application/json', 'Accept': 'application/json', 'Velmora-Invoke-Key': 'x'}});
+  const table_ = await r.json(), columns = table_.columns, n = columns.length;
+  return table_.rows.map((values) => {
+    const row = {};
+    for (let k = 0; k < n; k++) row[columns[k]] = values[k];
+    return row;
+  });
+}
+%s
+const out = {};
+await selects(out);
+await report('result', out);
+""" % CASES_JS
 
 NODE = """
 const Database = require('better-sqlite3');
@@ -121,30 +147,23 @@ def better_sqlite3():
     return NODE_DIR
 
 
-class Bench:
+class Bench(Stage):
     def __init__(self, home):
+        super().__init__()
         self.home = home
-        self.display, self.origin = Display(), Origin().start()
         self.origin.serve("/", page(PAGE))
-        self.launches = 0
+        self.origin.serve("/floor", page(FLOOR))
 
     def program(self):
-        self.launches += 1
-        app = App(self.display, home=self.home).start()
-        try:
-            result = report_or_exception(self.origin, self.launches)
-            return result
-        finally:
-            app.quit()
+        return self.launch(home=self.home, keep_home=True)
+
+    def floor(self, wire):
+        return self.launch(BARE, [self.origin.origin + "/floor", wire])
 
     def node(self, db):
         out = subprocess.run(["node", "-e", NODE, db], cwd=better_sqlite3(), check=True, capture_output=True,
                              text=True)
         return json.loads(out.stdout)
-
-    def stop(self):
-        self.origin.stop()
-        self.display.stop()
 
 
 def native(mode, db, table, runs):
@@ -160,11 +179,16 @@ def main():
         config = os.path.join(home, ".config", "health.velmora.desktop")
         os.makedirs(config)
         db = os.path.join(config, "bench.db")
+        wire = os.path.join(home, "wire")
+        os.makedirs(wire)
         for name, rows, _ in SIZES:
             subprocess.run([TOOL, "create", db, "bench" + name, str(rows)], check=True, capture_output=True)
+            subprocess.run([TOOL, "wire", db, "bench" + name, os.path.join(wire, f"bench{name}.json")], check=True)
         better_sqlite3()
         bench = Bench(home)
-        pairs = interleave(bench.program, lambda: bench.node(db))
+        runs = interleave(bench.program, lambda: (bench.node(db), bench.floor(wire)))
+        pairs = [(program, node) for program, (node, _) in runs]
+        floors = [(floor, node) for _, (node, floor) in runs]
         step_ms, _ = native("step", db, "bench100k", 15)
         json_ms, json_bytes = native("json", db, "bench100k", 15)
     finally:
@@ -175,6 +199,8 @@ def main():
     summarize(pairs, CASES, label_a="velmora", label_b="node",
               goals={"select 1k": 1.5, "select 10k": 1.2, "select 100k": 1.2, "select 1M": 1.2,
                      "insert 10k one execute": 3})
+    print("the bare engine carrying the same answers (engine floor); ratio = floor / better-sqlite3:")
+    summarize(floors, CASES[:len(SIZES)], label_a="floor", label_b="node")
     print(f"native, 100k rows: sqlite3_step reading every cell {step_ms:.1f} ms; "
           f"the plugin's select to JSON text {json_ms:.1f} ms ({json_bytes / 1e6:.1f} MB)")
 

@@ -1,12 +1,16 @@
 // sql_rows create FILE TABLE ROWS  writes a table the SQL benchmark reads (WAL)
 // sql_rows step FILE TABLE RUNS    median ms of reading every cell with sqlite3_step
 // sql_rows json FILE TABLE RUNS    median ms of the plugin's select to JSON text
+// sql_rows wire FILE TABLE OUT     writes that text to OUT, as the page receives it
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,26 +84,41 @@ int step(const char* file, int runs) {
   return 0;
 }
 
-int json(const char* file, int runs) {
+// The plugin's own connection to the file; it never stops.
+std::unique_ptr<velmora::sql::Database> open_plugin_db(const char* file) {
   namespace fs = std::filesystem;
+  static std::atomic<bool> never_stop{false};
   fs::path path = fs::absolute(file);
-  std::atomic<bool> never_stop{false};
   auto db = velmora::sql::Database::open({path}, path.parent_path(), never_stop);
-  if (!db) {
-    std::fprintf(stderr, "%s\n", db.error().message.c_str());
-    return 1;
-  }
+  if (db) return std::move(*db);
+  std::fprintf(stderr, "%s\n", db.error().message.c_str());
+  return nullptr;
+}
+
+int json(const char* file, int runs) {
+  auto db = open_plugin_db(file);
+  if (!db) return 1;
   std::size_t bytes = 0;
-  double ms = median_ms(runs, [&] { bytes = (*db)->select(query, velmora::Json::array())->size(); });
+  double ms = median_ms(runs, [&] { bytes = db->select(query, velmora::Json::array())->size(); });
   std::printf("%.3f %zu\n", ms, bytes);
   return 0;
+}
+
+int wire(const char* file, const char* out) {
+  auto db = open_plugin_db(file);
+  if (!db) return 1;
+  auto text = db->select(query, velmora::Json::array());
+  std::FILE* f = std::fopen(out, "wb");
+  if (!text || f == nullptr) return 1;
+  bool ok = std::fwrite(text->data(), 1, text->size(), f) == text->size();
+  return std::fclose(f) == 0 && ok ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: sql_rows create|step|json FILE TABLE N\n");
+    std::fprintf(stderr, "usage: sql_rows create|step|json FILE TABLE N, or sql_rows wire FILE TABLE OUT\n");
     return 2;
   }
   std::string mode = argv[1];
@@ -108,5 +127,6 @@ int main(int argc, char** argv) {
   if (mode == "create") return create(argv[2], argv[3], n);
   if (mode == "step") return step(argv[2], n);
   if (mode == "json") return json(argv[2], n);
+  if (mode == "wire") return wire(argv[2], argv[4]);
   return 2;
 }

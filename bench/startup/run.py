@@ -7,35 +7,24 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from common import PAIRS, header, interleave, process_tree_pss_kib, summarize  # noqa: E402
-from harness import APP, BUILD_DIR, App, Display, Origin, page  # noqa: E402
+from common import PAIRS, Stage, header, interleave, process_tree_pss_kib, summarize  # noqa: E402
+from harness import APP, BUILD_DIR, page  # noqa: E402
 
 PAINT = page("requestAnimationFrame(() => requestAnimationFrame(() => report('painted', performance.now())));")
 PAIRS_HERE = int(os.environ.get("PAIRS", str(max(PAIRS, 10))))
 
 
-class Bench:
+class Bench(Stage):
     def __init__(self):
-        self.display, self.origin = Display(), Origin().start()
+        super().__init__()
         self.origin.serve("/", PAINT)
-        self.launches = 0
 
     def measure(self, executable, args):
-        self.launches += 1
-        app = App(self.display)
-        start = time.monotonic()
-        app.start(executable, args)
-        try:
+        def painted(app):
             self.origin.report("painted", count=self.launches)
-            elapsed = time.monotonic() - start
-            return {"first paint": elapsed * 1000, "PSS": process_tree_pss_kib(app.proc.pid) / 1024}
-        finally:
-            app.quit()
-            app.cleanup()
-
-    def stop(self):
-        self.origin.stop()
-        self.display.stop()
+            return {"first paint": (time.monotonic() - app.started) * 1000,
+                    "PSS": process_tree_pss_kib(app.proc.pid) / 1024}
+        return self.launch(executable, args, measure=painted)
 
 
 def main():

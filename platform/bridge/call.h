@@ -24,8 +24,17 @@ inline constexpr std::string_view rows_content_type = "application/vnd.velmora.r
 
 struct Response {
   bool ok = false;
-  std::string body;          // JSON text, raw bytes, or the error text
+  std::string body;          // JSON text or the error text
   std::string content_type;  // "application/json", rows_content_type, "application/octet-stream" or "text/plain"
+  // Raw bytes ("application/octet-stream"), shared with whatever holds them
+  // (an image, a file just read), so that they reach the engine uncopied.
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+
+  // What the answer carries: the bytes when there are any, else the text.
+  std::string_view data() const {
+    if (bytes) return {reinterpret_cast<const char*>(bytes->data()), bytes->size()};
+    return body;
+  }
 };
 
 // Settles a call exactly once, from any thread. A Reply that is dropped
@@ -45,8 +54,11 @@ class Reply {
   void resolve(Json value);
   void resolve_json_text(std::string json_text) { send({true, std::move(json_text), "application/json"}); }
   void resolve_rows_text(std::string rows_text) { send({true, std::move(rows_text), std::string(rows_content_type)}); }
-  void resolve_bytes(const std::vector<std::uint8_t>& bytes) {
-    send({true, std::string(bytes.begin(), bytes.end()), "application/octet-stream"});
+  void resolve_bytes(std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+    send({true, {}, "application/octet-stream", std::move(bytes)});
+  }
+  void resolve_bytes(std::vector<std::uint8_t> bytes) {
+    resolve_bytes(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
   }
   void reject(std::string message) { send({false, std::move(message), "text/plain"}); }
   void settle(Result<Json> result) {

@@ -54,7 +54,11 @@ CommandSet image_family(Runtime& runtime) {
                });
   const auto image = arg::fields(arg::required("rid", arg::Held<Image>{&runtime.resources()}));
   set.add("rgba", RunOn::worker, image,
-          [](Call&& call, std::shared_ptr<Image> image) { call.reply.resolve_bytes(image->rgba()); });
+          [](Call&& call, std::shared_ptr<Image> image) {
+            // The pixels go out as they lie; the answer keeps the image alive.
+            const auto& pixels = image->rgba();
+            call.reply.resolve_bytes(std::shared_ptr<const std::vector<std::uint8_t>>(std::move(image), &pixels));
+          });
   set.add_sync("size", RunOn::main, image, [](Call&, std::shared_ptr<Image> image) -> Result<Json> {
     return Json{{"width", image->width()}, {"height", image->height()}};
   });

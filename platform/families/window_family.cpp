@@ -54,22 +54,19 @@ CommandSet window_family(Runtime& runtime) {
     return labels;
   });
   add_query(set, runtime, "scale_factor", [](Window& w) -> Json { return w.scale_factor(); });
-  add_query(set, runtime, "inner_position", [](Window& w) -> Json {
-    auto r = w.inner_bounds();
-    return point(r.x, r.y);
-  });
-  add_query(set, runtime, "outer_position", [](Window& w) -> Json {
-    auto r = w.outer_bounds();
-    return point(r.x, r.y);
-  });
-  add_query(set, runtime, "inner_size", [](Window& w) -> Json {
-    auto r = w.inner_bounds();
-    return extent(r.width, r.height);
-  });
-  add_query(set, runtime, "outer_size", [](Window& w) -> Json {
-    auto r = w.outer_bounds();
-    return extent(r.width, r.height);
-  });
+  // The client area ("inner") and the whole window with its frame ("outer").
+  using Bounds = Rect (Window::*)() const;
+  for (auto [prefix, bounds] : {std::pair<std::string, Bounds>{"inner", &Window::inner_bounds},
+                                std::pair<std::string, Bounds>{"outer", &Window::outer_bounds}}) {
+    add_query(set, runtime, prefix + "_position", [bounds](Window& w, const Call&) -> Result<Json> {
+      auto r = (w.*bounds)();
+      return point(r.x, r.y);
+    });
+    add_query(set, runtime, prefix + "_size", [bounds](Window& w, const Call&) -> Result<Json> {
+      auto r = (w.*bounds)();
+      return extent(r.width, r.height);
+    });
+  }
   add_query(set, runtime, "is_fullscreen", [](Window& w) -> Json { return w.state().fullscreen; });
   add_query(set, runtime, "is_minimized", [](Window& w) -> Json { return w.state().minimized; });
   add_query(set, runtime, "is_maximized", [](Window& w) -> Json { return w.state().maximized; });

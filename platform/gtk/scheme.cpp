@@ -15,13 +15,28 @@
 namespace velmora {
 namespace {
 
-void finish(WebKitURISchemeRequest* request, unsigned status, std::string_view content_type, std::string body,
+// The engine reads an answer where it lies and lets go of it once sent.
+template <class Holder>
+GBytes* hand_over(std::unique_ptr<Holder> owner, const void* data, std::size_t size) {
+  return g_bytes_new_with_free_func(data, size, [](gpointer p) { delete static_cast<Holder*>(p); }, owner.release());
+}
+
+GBytes* hand_over(std::string text) {
+  auto owner = std::make_unique<std::string>(std::move(text));
+  const auto& held = *owner;
+  return hand_over(std::move(owner), held.data(), held.size());
+}
+
+GBytes* answer_bytes(Response& r) {
+  if (!r.bytes) return hand_over(std::move(r.body));
+  auto owner = std::make_unique<std::shared_ptr<const std::vector<std::uint8_t>>>(std::move(r.bytes));
+  const auto& held = **owner;
+  return hand_over(std::move(owner), held.data(), held.size());
+}
+
+void finish(WebKitURISchemeRequest* request, unsigned status, std::string_view content_type, GBytes* bytes,
             const std::vector<std::pair<std::string, std::string>>& headers) {
-  // The engine reads the answer straight out of the string, which it frees.
-  auto size = body.size();
-  auto* owned = new std::string(std::move(body));
-  auto* bytes = g_bytes_new_with_free_func(owned->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); },
-                                           owned);
+  const auto size = g_bytes_get_size(bytes);
   auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
   auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
@@ -95,7 +110,7 @@ void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) {
     headers.emplace_back("Access-Control-Allow-Methods", "POST");
     headers.emplace_back("Access-Control-Allow-Headers", requested == raw.headers.end() ? "" : requested->second);
     headers.emplace_back("Access-Control-Max-Age", "600");
-    return finish(request, 204, "", "", headers);
+    return finish(request, 204, "", hand_over(std::string()), headers);
   }
 
   WebKitWebView* webview = webkit_uri_scheme_request_get_web_view(request);
@@ -106,9 +121,14 @@ void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) {
   auto held = take_ref(request);
   Reply reply([&app, held = std::shared_ptr<WebKitURISchemeRequest>(held.release(), g_object_unref),
                origin](Response r) {
-    app.post_main([held, origin, r = std::move(r)]() mutable {
-      finish(held.get(), r.ok ? 200 : 400, r.content_type, std::move(r.body), cors_headers(origin));
-    });
+    auto answer = [held, origin, r = std::move(r)]() mutable {
+      finish(held.get(), r.ok ? 200 : 400, r.content_type, answer_bytes(r), cors_headers(origin));
+    };
+    // A command answered on the main thread is sent at once, as a plain
+    // scheme handler would; a trip through the main loop costs the page a
+    // wake-up for every call.
+    if (g_main_context_is_owner(g_main_context_default())) return answer();
+    app.post_main(std::move(answer));
   });
   app.bridge().handle(std::move(raw), std::move(reply));
 }
@@ -124,7 +144,7 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     g_error_free(error);
     return;
   }
-  finish(request, 200, page->content_type, std::string(page->body.begin(), page->body.end()), page->headers);
+  finish(request, 200, page->content_type, hand_over(std::string(page->body.begin(), page->body.end())), page->headers);
 }
 
 }  // namespace

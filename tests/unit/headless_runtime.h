@@ -25,7 +25,7 @@ inline Answer dispatch(const CommandSet& set, std::string_view command, Call cal
   call.caller.window_label = call.caller.webview_label = "main";
   call.reply = Reply([&answer](Response r) {
     answer.ok = r.ok;
-    answer.body = r.body;
+    answer.body = r.data();
     if (r.ok && r.content_type == "application/json") answer.value = Json::parse(r.body);
   });
   cmd->handler(std::move(call));

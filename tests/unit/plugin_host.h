@@ -92,7 +92,7 @@ class PluginHost final : public Runtime {
     auto sent = send(plugin, command, std::move(args), std::move(raw), std::move(headers));
     auto r = executor_.answer(sent);
     if (!r) return {false, "<unsettled>"};
-    return {r->ok, std::move(r->body)};
+    return {r->ok, std::string(r->data())};
   }
 
   // Runs fn where the program runs its main-thread work, and waits for it.

@@ -129,7 +129,7 @@ void add_fs_commands(Runtime& runtime, CommandSet& commands) {
     auto allowed = authorized(runtime, call, std::get<0>(opts), path);
     auto data = allowed ? read_whole(*allowed) : std::unexpected(allowed.error());
     if (!data) return call.reply.reject(data.error().message);
-    call.reply.resolve_bytes(*data);
+    call.reply.resolve_bytes(std::move(*data));
   });
 
   // Text is returned as a string; bytes that are not UTF-8 become U+FFFD, as
@@ -195,7 +195,7 @@ void add_fs_commands(Runtime& runtime, CommandSet& commands) {
                                 : fail(invalid_args("len must be at most " + std::to_string(max_read)));
     auto data = file ? (*file)->read(len) : std::unexpected(file.error());
     if (!data) return call.reply.reject(data.error().message);
-    call.reply.resolve_bytes(*data);
+    call.reply.resolve_bytes(std::move(*data));
   });
 
   // The bytes come as the raw request body, the file id in the "rid" header.

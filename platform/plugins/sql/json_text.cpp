@@ -1,8 +1,11 @@
 #include "plugins/sql/json_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace velmora::sql {
 namespace {
@@ -31,7 +34,36 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
   return 0;
 }
 
-bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+// How each byte is written: as it is, escaped, or as part of a UTF-8
+// sequence that is checked first.
+enum ByteClass : std::uint8_t { plain_byte, escaped_byte, multibyte };
+constexpr auto byte_class = [] {
+  std::array<ByteClass, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = escaped_byte;
+  table['"'] = table['\\'] = escaped_byte;
+  for (int c = 0x80; c < 0x100; ++c) table[c] = multibyte;
+  return table;
+}();
+
+char* write_escaped(char* p, unsigned char c) {
+  static constexpr char hex[] = "0123456789abcdef";
+  *p++ = '\\';
+  switch (c) {
+    case '"': *p++ = '"'; break;
+    case '\\': *p++ = '\\'; break;
+    case '\n': *p++ = 'n'; break;
+    case '\r': *p++ = 'r'; break;
+    case '\t': *p++ = 't'; break;
+    case '\b': *p++ = 'b'; break;
+    case '\f': *p++ = 'f'; break;
+    default:
+      std::memcpy(p, "u00", 3);
+      p[3] = hex[c >> 4];
+      p[4] = hex[c & 15];
+      p += 5;
+  }
+  return p;
+}
 
 template <class T>
 void append_chars(std::string& out, T value) {
@@ -43,40 +75,42 @@ void append_chars(std::string& out, T value) {
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
+  // Written straight into the string a block at a time, with room for the
+  // worst case (every byte as \u00XX, 6 bytes); a large text is as common
+  // here as a short one, and appending piece by piece costs several times more.
+  constexpr std::size_t block = 64 * 1024;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  // Room for a large text and a quarter more for its escapes, taken at once:
+  // growing block by block would copy what is written again and again.
+  if (text.size() > block) out.reserve(out.size() + text.size() + text.size() / 4 + 6 * block + 8);
   out += '"';
   std::size_t i = 0;
   while (i < text.size()) {
-    std::size_t run = i;
-    while (run < text.size() && plain(static_cast<unsigned char>(text[run]))) ++run;
-    out.append(text.data() + i, run - i);
-    i = run;
-    if (i == text.size()) break;
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      if (std::size_t n = utf8_sequence(text, i)) {
-        out.append(text.data() + i, n);
-        i += n;
-      } else {
-        out += "\xEF\xBF\xBD";
-        ++i;
+    const std::size_t end = std::min(text.size(), i + block);
+    const std::size_t before = out.size();
+    // A UTF-8 sequence may run up to 3 bytes past the block's end.
+    out.resize_and_overwrite(before + 6 * (end - i) + 4, [&](char* buffer, std::size_t) {
+      char* p = buffer + before;
+      while (i < end) {
+        const unsigned char c = s[i];
+        if (byte_class[c] == plain_byte) {
+          *p++ = static_cast<char>(c);
+          ++i;
+        } else if (byte_class[c] == escaped_byte) {
+          p = write_escaped(p, c);
+          ++i;
+        } else if (std::size_t n = utf8_sequence(text, i)) {
+          std::memcpy(p, s + i, n);
+          p += n;
+          i += n;
+        } else {
+          std::memcpy(p, "\xEF\xBF\xBD", 3);  // U+FFFD
+          p += 3;
+          ++i;
+        }
       }
-      continue;
-    }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    }
-    ++i;
+      return static_cast<std::size_t>(p - buffer);
+    });
   }
   out += '"';
 }
