@@ -46,11 +46,6 @@ class Window {
   virtual const std::string& label() const = 0;
   // Queues a script for the web view; callable from any thread, never waits.
   virtual Result<void> run_script(std::string script) = 0;
-  // The toolkit's objects (GtkWindow*, WebKitWebView* here), for the
-  // backend's own code; main thread only.
-  virtual void* native_window() const = 0;
-  virtual void* native_webview() const = 0;
-
   // The rest is main thread only.
   virtual int scale_factor() const = 0;
   // In desktop coordinates: the client area, and the frame around it (the

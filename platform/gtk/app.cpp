@@ -99,11 +99,6 @@ void App::notify_drop(const std::vector<std::filesystem::path>& paths) {
   for (auto& l : drop_listeners_) l(paths);
 }
 
-GtkWidget* App::menu_slot(std::string_view window_label) {
-  auto it = windows_.find(window_label);
-  return it == windows_.end() ? nullptr : it->second->menu_slot();
-}
-
 void App::on_window_destroyed(const std::string& label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return;

@@ -57,8 +57,6 @@ class App final : public Runtime {
   void add_drop_listener(std::function<void(const std::vector<std::filesystem::path>&)> listener) override;
 
   Bridge& bridge() { return *bridge_; }
-  // The box above the web view where a menu bar goes.
-  GtkWidget* menu_slot(std::string_view window_label);
   MenuKit& menus() { return *menus_; }
   void notify_drop(const std::vector<std::filesystem::path>& paths);
   void on_window_destroyed(const std::string& label);

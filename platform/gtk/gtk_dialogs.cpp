@@ -7,6 +7,7 @@
 
 #include "gtk/gobject_ptr.h"
 #include "gtk/main_loop.h"
+#include "gtk/web_window.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -101,7 +102,10 @@ void present(GtkWidget* dialog, GtkWindow* parent) {
 }
 
 // Dialogs are modal to the window that asked for them.
-GtkWindow* toplevel(Window* window) { return window ? GTK_WINDOW(window->native_window()) : nullptr; }
+GtkWindow* toplevel(Window* window) {
+  auto* gtk = gtk_side(window);
+  return gtk ? gtk->gtk_window() : nullptr;
+}
 
 }  // namespace
 

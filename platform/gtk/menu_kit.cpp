@@ -9,6 +9,7 @@
 #include "gtk/app.h"
 #include "gtk/main_loop.h"
 #include "gtk/shell.h"
+#include "gtk/web_window.h"
 
 namespace velmora {
 namespace {
@@ -35,7 +36,7 @@ MenuItem own_item(GtkWidget* widget) { return MenuItem{adopt(GTK_WIDGET(g_object
 
 WebKitWebView* webview_in(App& app, GtkWindow* window) {
   for (const auto& w : app.windows())
-    if (w->native_window() == window) return WEBKIT_WEB_VIEW(w->native_webview());
+    if (auto* gtk = gtk_side(w.get()); gtk && gtk->gtk_window() == window) return gtk->webview();
   return nullptr;
 }
 
@@ -82,7 +83,8 @@ void perform_standard(GtkWidget* item, StandardAction& action) {
     case StandardItemKind::about: show_about(app, window, action.about); break;
     case StandardItemKind::hide:
       // Hiding the application: every window of it goes to the task bar.
-      for (const auto& w : app.windows()) gtk_window_iconify(GTK_WINDOW(w->native_window()));
+      for (const auto& w : app.windows())
+        if (auto* gtk = gtk_side(w.get())) gtk_window_iconify(gtk->gtk_window());
       break;
     case StandardItemKind::quit: app.quit(); break;
     case StandardItemKind::close_window:
@@ -373,10 +375,10 @@ Result<MenuBar> make_menu_bar(App&, std::span<const MenuItem> submenus) {
 
 Result<std::optional<MenuBar>> install_menu_bar(App& app, MenuBar bar) {
   if (!bar.widget) return fail("cannot install an empty menu bar");
-  auto window = app.find_window("main");
-  GtkWidget* slot = app.menu_slot("main");
-  if (!window || slot == nullptr) return fail("no main window to hold the menu bar");
-  auto* gtk_window = GTK_WINDOW(window->native_window());
+  auto* window = gtk_side(app.find_window("main").get());
+  GtkWidget* slot = window ? window->menu_slot() : nullptr;
+  if (slot == nullptr) return fail("no main window to hold the menu bar");
+  GtkWindow* gtk_window = window->gtk_window();
 
   MenuKit& kit = menu_kit(app);
   std::optional<MenuBar> replaced = std::move(kit.installed);

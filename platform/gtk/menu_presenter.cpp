@@ -5,6 +5,7 @@
 #include "families/image.h"
 #include "gtk/app.h"
 #include "gtk/main_loop.h"
+#include "gtk/web_window.h"
 
 namespace velmora {
 namespace {
@@ -146,7 +147,9 @@ void release_popup(GtkMenuShell* shell, gpointer) {
 
 Result<void> GtkMenuPresenter::popup(Window& target, const MenuNode& node, std::optional<std::pair<double, double>> at,
                                      Activated activated) {
-  GtkWindow* window = GTK_WINDOW(target.native_window());
+  auto* gtk = gtk_side(&target);
+  if (gtk == nullptr) return fail("the window is not on screen");
+  GtkWindow* window = gtk->gtk_window();
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
   if (gdk_window == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window))) return fail("the window is not on screen");
   GtkWidget* menu = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));

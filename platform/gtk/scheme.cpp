@@ -11,6 +11,7 @@
 #include "core/asset_pages.h"
 #include "gtk/app.h"
 #include "gtk/gobject_ptr.h"
+#include "gtk/web_window.h"
 
 namespace velmora {
 namespace {
@@ -115,7 +116,8 @@ void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) {
 
   WebKitWebView* webview = webkit_uri_scheme_request_get_web_view(request);
   for (auto& w : app.windows())
-    if (webview != nullptr && w->native_webview() == webview) raw.window_label = raw.webview_label = w->label();
+    if (auto* gtk = gtk_side(w.get()); gtk && webview != nullptr && gtk->webview() == webview)
+      raw.window_label = raw.webview_label = w->label();
   raw.body = request_body(request, raw.headers);
 
   auto held = take_ref(request);

@@ -19,8 +19,6 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   GtkWebWindow(App& app, std::string label, GtkWidget* window, GtkWidget* menu_slot, WebKitWebView* webview);
   const std::string& label() const override { return label_; }
   Result<void> run_script(std::string script) override;
-  void* native_window() const override { return window_; }
-  void* native_webview() const override { return webview_; }
   int scale_factor() const override;
   Rect inner_bounds() const override;
   Rect outer_bounds() const override;
@@ -34,18 +32,24 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   Result<std::pair<int, int>> cursor_position() const override;
   void toggle_maximize() override;
 
-  GtkWidget* menu_slot() const { return menu_slot_; }
+  // The toolkit's objects; main thread only.
+  GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
+  WebKitWebView* webview() const { return webview_; }
+  GtkWidget* menu_slot() const { return menu_slot_; }  // the box above the web view where a menu bar goes
   void mark_destroyed() { alive_ = false; }
 
  private:
   App& app_;
   std::string label_;
-  GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
 
   GtkWidget* window_;
   GtkWidget* menu_slot_;
   WebKitWebView* webview_;
   std::atomic<bool> alive_{true};
 };
+
+// The toolkit's side of a window the portable code holds; nullptr for a
+// window this backend did not make.
+inline GtkWebWindow* gtk_side(Window* window) { return dynamic_cast<GtkWebWindow*>(window); }
 
 }  // namespace velmora
