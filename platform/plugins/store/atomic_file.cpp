@@ -6,30 +6,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/unique_fd.h"
+
 namespace velmora {
 namespace fs = std::filesystem;
 
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closing is where a delayed write error may surface, so it is checked.
-  bool close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 std::unexpected<Error> os_error(std::string_view what, const fs::path& path) {
   return fail(std::string(what) + " " + path.string() + ": " + std::strerror(errno));
@@ -56,8 +38,8 @@ Result<void> write_file_atomically(const fs::path& file, std::string_view conten
   if (ec) return fail("cannot create " + dir.string() + ": " + ec.message());
 
   std::string temp = (dir / (temporary_prefix(file) + std::string(temp_suffix))).string();
-  Descriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return os_error("cannot create a temporary file in", dir);
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd) return os_error("cannot create a temporary file in", dir);
   struct Cleanup {  // the temporary file goes unless it became the real one
     std::string path;
     bool keep = false;
@@ -78,8 +60,8 @@ Result<void> write_file_atomically(const fs::path& file, std::string_view conten
   cleanup.keep = true;
 
   // The rename itself is durable only once the directory is flushed.
-  Descriptor dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir_fd.get() >= 0) flush(dir_fd.get());
+  UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd) flush(dir_fd.get());
   return {};
 }
 
