@@ -188,10 +188,11 @@ TEST_F(SqlTest, ValuesAndColumnsRoundTripByType) {
       {"tiny negative float", -2.5e-300, -2.5e-300},
       {"UTF-8 text", "Zoë – ✓ 𝄞", "Zoë – ✓ 𝄞"},
       {"text needing escapes", "q\" b\\ n\n t\t c\x01 </script>", "q\" b\\ n\n t\t c\x01 </script>"},
-      // Text is written out in blocks of 64 KiB: characters and escapes that
-      // straddle a block's edge come back whole.
-      {"text across block edges", std::string(65535, 'a') + "𝄞\"" + std::string(65534, 'b') + "\x01é",
-       std::string(65535, 'a') + "𝄞\"" + std::string(65534, 'b') + "\x01é"},
+      // Text is written out in blocks of 64 KiB, eight plain bytes at a time
+      // where it can: characters and escapes that straddle a block's edge, and
+      // a control character amid plain ones, come back whole.
+      {"text across block edges", std::string(65535, 'a') + "𝄞\"" + std::string(65534, 'b') + "\x01é plain\x1f" "text",
+       std::string(65535, 'a') + "𝄞\"" + std::string(65534, 'b') + "\x01é plain\x1f" "text"},
       {"digits stay text", "9007199254740993", "9007199254740993"},
       {"array as JSON text", Json::parse(R"([1,"a"])"), R"([1,"a"])"},
       {"object as JSON text", Json::parse(R"({"k":{"n":null}})"), R"({"k":{"n":null}})"},

@@ -45,6 +45,17 @@ constexpr auto byte_class = [] {
   return table;
 }();
 
+// Whether none of eight bytes needs care: no control character, quote,
+// backslash or byte above 0x7F. (Each test may say "care" where none is
+// needed, never the other way round.)
+bool eight_plain(const unsigned char* s) {
+  std::uint64_t v;
+  std::memcpy(&v, s, sizeof v);
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  auto below = [](std::uint64_t x, std::uint64_t n) { return (x - ones * n) & ~x & highs; };
+  return ((v & highs) | below(v, 0x20) | below(v ^ (ones * '"'), 1) | below(v ^ (ones * '\\'), 1)) == 0;
+}
+
 char* write_escaped(char* p, unsigned char c) {
   static constexpr char hex[] = "0123456789abcdef";
   *p++ = '\\';
@@ -92,6 +103,12 @@ void append_json_string(std::string& out, std::string_view text) {
     out.resize_and_overwrite(before + 6 * (end - i) + 4, [&](char* buffer, std::size_t) {
       char* p = buffer + before;
       while (i < end) {
+        if (i + 8 <= end && eight_plain(s + i)) {
+          std::memcpy(p, s + i, 8);
+          p += 8;
+          i += 8;
+          continue;
+        }
         const unsigned char c = s[i];
         if (byte_class[c] == plain_byte) {
           *p++ = static_cast<char>(c);
