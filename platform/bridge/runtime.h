@@ -114,4 +114,20 @@ class Plugin {
   virtual void on_forced_exit() {}
 };
 
+// A plugin that is its commands and nothing else: a name and the function
+// that registers them.
+class CommandPlugin final : public Plugin {
+ public:
+  using Initialize = Result<void> (*)(Runtime& runtime, const Json* settings, CommandSet& commands);
+  CommandPlugin(std::string name, Initialize initialize) : name_(std::move(name)), initialize_(initialize) {}
+  std::string_view name() const override { return name_; }
+  Result<void> initialize(Runtime& runtime, const Json* settings, CommandSet& commands) override {
+    return initialize_(runtime, settings, commands);
+  }
+
+ private:
+  std::string name_;
+  Initialize initialize_;
+};
+
 }  // namespace velmora

@@ -69,11 +69,11 @@ StartupSeam default_startup_seam() { return {run_named_thread, build_app_context
 
 void run(const StartupSeam& seam) {
   AppBuilder builder = new_app_builder();
-  register_plugin(builder, std::make_unique<FsPlugin>());
+  register_plugin(builder, fs_plugin());
   register_plugin(builder, std::make_unique<DialogPlugin>(std::make_unique<GtkDialogs>()));
   register_plugin(builder, std::make_unique<StorePlugin>());
   register_plugin(builder, std::make_unique<SqlPlugin>());
-  register_plugin(builder, std::make_unique<UpdaterPlugin>());
+  register_plugin(builder, updater_plugin());
   register_plugin(builder, std::make_unique<ShellPlugin>(open_external_url));
   register_plugin(builder, std::make_unique<NotificationPlugin>(make_dbus_notifier));
   set_setup_hook(builder, setup_hook);

@@ -30,11 +30,11 @@ TEST(CommandCoverage, EveryGrantedKeyIsServedOrListedAsUnserved) {
   testing_support::PluginHost host;
   auto sets = builtin_families(host);
   std::vector<std::unique_ptr<Plugin>> plugins;
-  plugins.push_back(std::make_unique<FsPlugin>());
+  plugins.push_back(fs_plugin());
   plugins.push_back(std::make_unique<DialogPlugin>(std::make_unique<GtkDialogs>()));
   plugins.push_back(std::make_unique<StorePlugin>());
   plugins.push_back(std::make_unique<SqlPlugin>());
-  plugins.push_back(std::make_unique<UpdaterPlugin>());
+  plugins.push_back(updater_plugin());
   plugins.push_back(std::make_unique<ShellPlugin>(open_external_url));
   plugins.push_back(std::make_unique<NotificationPlugin>(make_dbus_notifier));
   for (auto& plugin : plugins) {

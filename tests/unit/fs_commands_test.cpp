@@ -16,7 +16,7 @@ class FsCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(dir / "picked/sub");
-    host.add(std::make_unique<FsPlugin>());
+    host.add(fs_plugin());
     host.granted_paths().grant(dir / "picked", true);
   }
 

@@ -69,7 +69,7 @@ class FsScope : public ::testing::Test {
 
 TEST_F(FsScope, PickedAndDroppedPathsAfterResolving) {
   PluginHost host;
-  host.add(std::make_unique<FsPlugin>());
+  host.add(fs_plugin());
   host.granted_paths().grant(root / "picked.txt", false);
   host.granted_paths().grant(root / "folder", true);
   host.drop({root / "dropped", root / "dropped-file.txt"});
@@ -109,7 +109,7 @@ TEST_F(FsScope, PickedAndDroppedPathsAfterResolving) {
 // link inside that leads out) is refused and touches nothing out there.
 TEST_F(FsScope, EveryPathCommandChecksTheScope) {
   PluginHost host;
-  host.add(std::make_unique<FsPlugin>());
+  host.add(fs_plugin());
   CommandSet image = image_family(host);
   host.granted_paths().grant(root / "folder", true);
   write_png(root / "folder/a/pic.png", 1);
@@ -212,7 +212,7 @@ TEST_F(FsScope, AdmittedPathsOpenWithoutFollowingLinks) {
 // call may fail, but none may reach the outside folder.
 TEST_F(FsScope, ALinkSwappedInAfterTheCheckLeadsNowhere) {
   PluginHost host;
-  host.add(std::make_unique<FsPlugin>());
+  host.add(fs_plugin());
   CommandSet image = image_family(host);
   host.granted_paths().grant(root / "folder", true);
   fs::create_directories(root / "folder/race");
@@ -264,7 +264,7 @@ TEST_F(FsScope, ALinkSwappedInAfterTheCheckLeadsNowhere) {
 
 TEST_F(FsScope, PathsRelativeToADirectoryVariable) {
   PluginHost host;
-  host.add(std::make_unique<FsPlugin>());
+  host.add(fs_plugin());
   host.granted_paths().grant(root / "home/letters", true);
   auto read = [&](Json args) { return host.call("fs", "read_text_file", std::move(args)); };
 
@@ -289,7 +289,7 @@ TEST_F(FsScope, TableListsJoinTheRunTimeScope) {
   // Lists named by a grant's scope id join too.
   table.command_scopes[7] = ScopeLists{{Json("$HOME/letters/sub/**")}, {}};
   for (auto& grant : table.allowed.at("plugin:fs|exists")) grant.scope_id = 7;
-  host.add(std::make_unique<FsPlugin>());
+  host.add(fs_plugin());
   host.granted_paths().grant(root / "home/letters/private.txt", false);
 
   struct Case {

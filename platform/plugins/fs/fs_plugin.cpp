@@ -5,7 +5,9 @@
 namespace velmora {
 namespace fs = std::filesystem;
 
-Result<void> FsPlugin::initialize(Runtime& runtime, const Json*, CommandSet& commands) {
+namespace {
+
+Result<void> initialize(Runtime& runtime, const Json*, CommandSet& commands) {
   // A dropped folder brings everything below it, as a picked one does.
   runtime.add_drop_listener([&runtime](const std::vector<fs::path>& paths) {
     for (const auto& p : paths) {
@@ -16,5 +18,9 @@ Result<void> FsPlugin::initialize(Runtime& runtime, const Json*, CommandSet& com
   add_fs_commands(runtime, commands);
   return {};
 }
+
+}  // namespace
+
+std::unique_ptr<Plugin> fs_plugin() { return std::make_unique<CommandPlugin>("fs", initialize); }
 
 }  // namespace velmora

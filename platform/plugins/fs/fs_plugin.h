@@ -1,14 +1,11 @@
 #pragma once
 // The "fs" plugin: file access limited to what the user picks.
+#include <memory>
+
 #include "bridge/runtime.h"
 
 namespace velmora {
 
-class FsPlugin final : public Plugin {
- public:
-  static constexpr std::string_view plugin_name = "fs";
-  std::string_view name() const override { return plugin_name; }
-  Result<void> initialize(Runtime& runtime, const Json* settings, CommandSet& commands) override;
-};
+std::unique_ptr<Plugin> fs_plugin();
 
 }  // namespace velmora

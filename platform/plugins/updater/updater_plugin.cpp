@@ -121,9 +121,7 @@ void add_commands(Runtime& runtime, std::shared_ptr<const UpdateService> service
                     [service](Call&, Update update) { return install(*service, *update); });
 }
 
-}  // namespace
-
-Result<void> UpdaterPlugin::initialize(Runtime& runtime, const Json* settings, CommandSet& commands) {
+Result<void> initialize(Runtime& runtime, const Json* settings, CommandSet& commands) {
   UpdateConfig config;
   if (auto ok = UpdateService::read_settings(settings, config); !ok) return ok;
   config.extra_ca_file = std::string(build_config::update_ca_file);
@@ -136,5 +134,9 @@ Result<void> UpdaterPlugin::initialize(Runtime& runtime, const Json* settings, C
   add_commands(runtime, std::make_shared<const UpdateService>(std::move(config)), commands);
   return {};
 }
+
+}  // namespace
+
+std::unique_ptr<Plugin> updater_plugin() { return std::make_unique<CommandPlugin>("updater", initialize); }
 
 }  // namespace velmora

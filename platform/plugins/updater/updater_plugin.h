@@ -1,14 +1,11 @@
 #pragma once
 // The "updater" plugin: signed self-update from a release manifest.
+#include <memory>
+
 #include "bridge/runtime.h"
 
 namespace velmora {
 
-class UpdaterPlugin final : public Plugin {
- public:
-  static constexpr std::string_view plugin_name = "updater";
-  std::string_view name() const override { return plugin_name; }
-  Result<void> initialize(Runtime& runtime, const Json* settings, CommandSet& commands) override;
-};
+std::unique_ptr<Plugin> updater_plugin();
 
 }  // namespace velmora
