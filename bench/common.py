@@ -88,8 +88,8 @@ def report_or_exception(origin, count, timeout=900):
     return origin.report("result", count=count, timeout=1)
 
 
-def process_tree_pss_kib(pid):
-    """Proportional set size of a process and all its descendants."""
+def process_tree(pid):
+    """A process and all its descendants."""
     children = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -100,10 +100,17 @@ def process_tree_pss_kib(pid):
         except OSError:
             continue
         children.setdefault(ppid, []).append(int(entry))
-    total, todo = 0, [pid]
+    todo = [pid]
     while todo:
         p = todo.pop()
         todo.extend(children.get(p, []))
+        yield p
+
+
+def process_tree_pss_kib(pid):
+    """Proportional set size of a process and all its descendants."""
+    total = 0
+    for p in process_tree(pid):
         try:
             with open(f"/proc/{p}/smaps_rollup") as f:
                 for line in f:
@@ -112,6 +119,20 @@ def process_tree_pss_kib(pid):
         except OSError:
             pass
     return total
+
+
+def process_tree_cpu_ms(pid):
+    """CPU time (user and system) that a process and all its descendants
+    have used so far."""
+    ticks = 0
+    for p in process_tree(pid):
+        try:
+            with open(f"/proc/{p}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            ticks += int(fields[11]) + int(fields[12])
+        except OSError:
+            pass
+    return ticks * 1000 / os.sysconf("SC_CLK_TCK")
 
 
 def stalls(log_path, start_ms, end_ms):

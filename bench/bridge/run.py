@@ -10,6 +10,9 @@ scheme the same way and answers in its handler. The same page runs in both:
   raw out 10M image rgba of a 1024x2560 image    | POST, a file of the same bytes
 
 Launches alternate (A B A B ...); each launch reports the median per case.
+"noop CPU" is the CPU time all the program's processes (UI, web, network)
+spend per no-op call over 2,000 calls in a row: wall time per call varies
+more between launches of one program than between the two programs.
 A last pair of launches runs with the stall probe preloaded and reports the
 longest main-loop gap during a 10 MB JSON call."""
 import os
@@ -20,13 +23,15 @@ import tempfile
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from common import STALL_PROBE, Stage, header, interleave, report_or_exception, stalls, summarize  # noqa: E402
+from common import (STALL_PROBE, Stage, header, interleave, process_tree_cpu_ms, report_or_exception, stalls,
+                    summarize)  # noqa: E402
 from harness import APP, BUILD_DIR, page  # noqa: E402
 
 BARE = os.path.join(BUILD_DIR, "bench", "bridge", "bare_bridge")
 RAW = 10 * 1024 * 1024
 SIZES = [("1K", 1024, 15), ("100K", 100 * 1024, 15), ("1M", 1024 * 1024, 9), ("10M", RAW, 5)]
-CASES = ["noop"] + [f"json {s}" for s, _, _ in SIZES] + ["raw in 10M", "raw out 10M"]
+CPU_CALLS = 2000
+CASES = ["noop", "noop CPU"] + [f"json {s}" for s, _, _ in SIZES] + ["raw in 10M", "raw out 10M"]
 
 SCRIPT = """
 const velmora = window.velmora;
@@ -95,6 +100,9 @@ if (%(stall)s) {
   }
   out['raw in 10M'] = await median(5, ops.rawIn);
   out['raw out 10M'] = await median(5, ops.rawOut);
+  await report('cpu begin', 1);
+  for (let i = 0; i < %(cpu_calls)d; i++) await ops.noop();
+  await report('cpu end', 1);
 }
 await report('result', out);
 """
@@ -117,24 +125,30 @@ class Bench(Stage):
     def __init__(self):
         super().__init__()
         self.origin.serve("/image.png", png(WIDTH, HEIGHT, IMAGE_RGBA), "image/png")
+        self.cpu_runs = 0
 
     def launch_arm(self, bare, stall=False):
         home = tempfile.mkdtemp(prefix="velmora-bench-")
         with open(os.path.join(home, "rgba.bin"), "wb") as f:
             f.write(IMAGE_RGBA)
         self.origin.serve("/", page(SCRIPT % {
-            "raw": RAW, "stall": "true" if stall else "false",
+            "raw": RAW, "stall": "true" if stall else "false", "cpu_calls": CPU_CALLS,
             "sizes": [[s, n, r] for s, n, r in SIZES]}))
         env = {}
         log = os.path.join(home, "stall.log")
         if stall:
             env = {"LD_PRELOAD": STALL_PROBE, "VELMORA_STALL_LOG": log}
         def measure(app):
-            result = report_or_exception(self.origin, self.launches)
             if stall:
-                result = {"stall 10M": stalls(log, result["start"], result["end"]),
-                          "call 10M": result["end"] - result["start"]}
-            return result
+                result = report_or_exception(self.origin, self.launches)
+                return {"stall 10M": stalls(log, result["start"], result["end"]),
+                        "call 10M": result["end"] - result["start"]}
+            self.cpu_runs += 1
+            self.origin.report("cpu begin", count=self.cpu_runs, timeout=900)
+            before = process_tree_cpu_ms(app.proc.pid)
+            self.origin.report("cpu end", count=self.cpu_runs, timeout=900)
+            cpu = (process_tree_cpu_ms(app.proc.pid) - before) / CPU_CALLS
+            return dict(report_or_exception(self.origin, self.launches), **{"noop CPU": cpu})
         return self.launch(BARE if bare else APP, [self.origin.origin + "/", home] if bare else [], home=home,
                            env=env, measure=measure)
 
