@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/utf8.h"
+
 namespace velmora::sql {
 namespace {
 
@@ -83,6 +85,58 @@ void append_chars(std::string& out, T value) {
   out.append(buf, end);
 }
 
+// Each byte's JSON form in valid UTF-8 text: itself, or its escape (at most
+// six bytes). Written eight bytes at a time, so that copying needs no branch.
+struct Escaped {
+  char text[8];
+  std::uint8_t size;
+};
+constexpr auto escaped_bytes = [] {
+  std::array<Escaped, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    auto& e = table[c];
+    if (byte_class[c] != escaped_byte) {
+      e.text[0] = static_cast<char>(c);
+      e.size = 1;
+      continue;
+    }
+    constexpr char hex[] = "0123456789abcdef";
+    const char* named = c == '"' ? "\\\"" : c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r"
+                      : c == '\t' ? "\\t" : c == '\b' ? "\\b" : c == '\f' ? "\\f" : nullptr;
+    if (named) {
+      e.text[0] = named[0];
+      e.text[1] = named[1];
+      e.size = 2;
+    } else {
+      const char u[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+      for (int k = 0; k < 6; ++k) e.text[k] = u[k];
+      e.size = 6;
+    }
+  }
+  return table;
+}();
+
+// Writes valid UTF-8 text; returns the end of what was written. Room for
+// six bytes per input byte and two more must be there.
+char* write_valid(char* p, const unsigned char* s, std::size_t n) {
+  auto one = [&p](unsigned char c) {
+    const auto& e = escaped_bytes[c];
+    std::memcpy(p, e.text, 8);
+    p += e.size;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    if (eight_plain(s + i)) {
+      std::memcpy(p, s + i, 8);
+      p += 8;
+    } else {
+      for (std::size_t k = 0; k < 8; ++k) one(s[i + k]);
+    }
+  }
+  for (; i < n; ++i) one(s[i]);
+  return p;
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -95,6 +149,9 @@ void append_json_string(std::string& out, std::string_view text) {
   // growing block by block would copy what is written again and again.
   if (text.size() > block) out.reserve(out.size() + text.size() + text.size() / 4 + 6 * block + 8);
   out += '"';
+  // Valid text, checked at memory speed first, is the common case: it needs
+  // escapes only, never a replacement character.
+  const bool valid = is_utf8(text);
   std::size_t i = 0;
   while (i < text.size()) {
     const std::size_t end = std::min(text.size(), i + block);
@@ -102,6 +159,10 @@ void append_json_string(std::string& out, std::string_view text) {
     // A UTF-8 sequence may run up to 3 bytes past the block's end.
     out.resize_and_overwrite(before + 6 * (end - i) + 4, [&](char* buffer, std::size_t) {
       char* p = buffer + before;
+      if (valid) {
+        p = write_valid(p, s + i, end - i);
+        i = end;
+      }
       while (i < end) {
         if (i + 8 <= end && eight_plain(s + i)) {
           std::memcpy(p, s + i, 8);
