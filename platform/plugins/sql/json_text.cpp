@@ -36,17 +36,6 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
   return 0;
 }
 
-// How each byte is written: as it is, escaped, or as part of a UTF-8
-// sequence that is checked first.
-enum ByteClass : std::uint8_t { plain_byte, escaped_byte, multibyte };
-constexpr auto byte_class = [] {
-  std::array<ByteClass, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = escaped_byte;
-  table['"'] = table['\\'] = escaped_byte;
-  for (int c = 0x80; c < 0x100; ++c) table[c] = multibyte;
-  return table;
-}();
-
 // Whether none of eight bytes needs care: no control character, quote,
 // backslash or byte above 0x7F. (Each test may say "care" where none is
 // needed, never the other way round.)
@@ -58,26 +47,6 @@ bool eight_plain(const unsigned char* s) {
   return ((v & highs) | below(v, 0x20) | below(v ^ (ones * '"'), 1) | below(v ^ (ones * '\\'), 1)) == 0;
 }
 
-char* write_escaped(char* p, unsigned char c) {
-  static constexpr char hex[] = "0123456789abcdef";
-  *p++ = '\\';
-  switch (c) {
-    case '"': *p++ = '"'; break;
-    case '\\': *p++ = '\\'; break;
-    case '\n': *p++ = 'n'; break;
-    case '\r': *p++ = 'r'; break;
-    case '\t': *p++ = 't'; break;
-    case '\b': *p++ = 'b'; break;
-    case '\f': *p++ = 'f'; break;
-    default:
-      std::memcpy(p, "u00", 3);
-      p[3] = hex[c >> 4];
-      p[4] = hex[c & 15];
-      p += 5;
-  }
-  return p;
-}
-
 template <class T>
 void append_chars(std::string& out, T value) {
   char buf[32];
@@ -85,55 +54,56 @@ void append_chars(std::string& out, T value) {
   out.append(buf, end);
 }
 
-// Each byte's JSON form in valid UTF-8 text: itself, or its escape (at most
-// six bytes). Written eight bytes at a time, so that copying needs no branch.
+// Each byte's JSON form, as a byte of valid UTF-8 text: itself, or its
+// escape (at most six bytes). Written eight bytes at a time, so that copying
+// needs no branch.
 struct Escaped {
   char text[8];
   std::uint8_t size;
 };
 constexpr auto escaped_bytes = [] {
   std::array<Escaped, 256> table{};
+  constexpr char hex[] = "0123456789abcdef";
   for (int c = 0; c < 256; ++c) {
     auto& e = table[c];
-    if (byte_class[c] != escaped_byte) {
-      e.text[0] = static_cast<char>(c);
-      e.size = 1;
-      continue;
-    }
-    constexpr char hex[] = "0123456789abcdef";
     const char* named = c == '"' ? "\\\"" : c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r"
                       : c == '\t' ? "\\t" : c == '\b' ? "\\b" : c == '\f' ? "\\f" : nullptr;
     if (named) {
       e.text[0] = named[0];
       e.text[1] = named[1];
       e.size = 2;
-    } else {
+    } else if (c < 0x20) {
       const char u[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
       for (int k = 0; k < 6; ++k) e.text[k] = u[k];
       e.size = 6;
+    } else {
+      e.text[0] = static_cast<char>(c);
+      e.size = 1;
     }
   }
   return table;
 }();
 
+// Room for eight bytes must be there; returns the end of what was written.
+char* write_byte(char* p, unsigned char c) {
+  const auto& e = escaped_bytes[c];
+  std::memcpy(p, e.text, 8);
+  return p + e.size;
+}
+
 // Writes valid UTF-8 text; returns the end of what was written. Room for
 // six bytes per input byte and two more must be there.
 char* write_valid(char* p, const unsigned char* s, std::size_t n) {
-  auto one = [&p](unsigned char c) {
-    const auto& e = escaped_bytes[c];
-    std::memcpy(p, e.text, 8);
-    p += e.size;
-  };
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     if (eight_plain(s + i)) {
       std::memcpy(p, s + i, 8);
       p += 8;
     } else {
-      for (std::size_t k = 0; k < 8; ++k) one(s[i + k]);
+      for (std::size_t k = 0; k < 8; ++k) p = write_byte(p, s[i + k]);
     }
   }
-  for (; i < n; ++i) one(s[i]);
+  for (; i < n; ++i) p = write_byte(p, s[i]);
   return p;
 }
 
@@ -163,19 +133,11 @@ void append_json_string(std::string& out, std::string_view text) {
         p = write_valid(p, s + i, end - i);
         i = end;
       }
+      // Text with invalid sequences goes byte by byte; each byte that starts
+      // no valid sequence becomes U+FFFD.
       while (i < end) {
-        if (i + 8 <= end && eight_plain(s + i)) {
-          std::memcpy(p, s + i, 8);
-          p += 8;
-          i += 8;
-          continue;
-        }
-        const unsigned char c = s[i];
-        if (byte_class[c] == plain_byte) {
-          *p++ = static_cast<char>(c);
-          ++i;
-        } else if (byte_class[c] == escaped_byte) {
-          p = write_escaped(p, c);
+        if (s[i] < 0x80) {
+          p = write_byte(p, s[i]);
           ++i;
         } else if (std::size_t n = utf8_sequence(text, i)) {
           std::memcpy(p, s + i, n);
