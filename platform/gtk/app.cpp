@@ -183,15 +183,9 @@ bool keep_page(App& app, const std::string& label, const std::string& shown, Web
                                      .new_window = new_window,
                                      .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
                                      .page_may_open_links = app.bridge().allows(open_link_command, shown, label, label)});
-  switch (verdict) {
-    case NavigationVerdict::proceed:
-      return false;
-    case NavigationVerdict::open_externally:
-      (void)open_external_url(target);  // the opener's own rules apply; a refused link just goes nowhere
-      return true;
-    case NavigationVerdict::drop:
-      return true;
-  }
+  if (verdict == NavigationVerdict::proceed) return false;
+  // The opener's own rules apply; a link it refuses just goes nowhere.
+  if (verdict == NavigationVerdict::open_externally) (void)open_external_url(target);
   return true;
 }
 
