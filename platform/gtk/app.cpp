@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 #include "bridge_js.h"
+#include "drops_js.h"
 #include "families/families.h"
+#include "gtk/drop_watch.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/main_loop.h"
 #include "gtk/navigation.h"
@@ -95,8 +97,9 @@ void App::add_drop_listener(std::function<void(const std::vector<std::filesystem
   drop_listeners_.push_back(std::move(listener));
 }
 
-void App::notify_drop(const std::vector<std::filesystem::path>& paths) {
-  for (auto& l : drop_listeners_) l(paths);
+void App::on_drop(const std::string& label, const Drop& drop) {
+  for (auto& l : drop_listeners_) l(drop.paths);
+  bridge().events().emit(drop_event, drop_event_payload(drop), label);
 }
 
 void App::on_window_destroyed(const std::string& label) {
@@ -165,6 +168,8 @@ std::string App::page_scripts() const {
   script = replace_all(std::move(script), "__SCHEME__", bridge_scheme);
   script = replace_all(std::move(script), "__CHANNEL_FETCH__", channel_fetch_command);
   script = replace_all(std::move(script), "__ROWS_TYPE__", rows_content_type);
+  script += "\n";
+  script += drops_js;
   return velmora::page_scripts(std::move(script), plugins_, context_.config.expose_global_api);
 }
 
@@ -190,19 +195,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
-}
-
-void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
-                           gpointer app) {
-  gchar** uris = gtk_selection_data_get_uris(data);
-  if (uris == nullptr) return;
-  std::vector<std::filesystem::path> paths;
-  for (gchar** u = uris; *u; ++u) {
-    GCharPtr file(g_filename_from_uri(*u, nullptr, nullptr));
-    if (file) paths.emplace_back(file.get());
-  }
-  g_strfreev(uris);
-  if (!paths.empty()) static_cast<App*>(app)->notify_drop(paths);
 }
 
 GdkPixbuf* icon_pixbuf(const IconImage& icon) {
@@ -275,8 +267,7 @@ Result<void> App::create_window(const WindowSettings& s) {
     if (event == WEBKIT_LOAD_COMMITTED) bridge().forget_document(label);
   });
   g_signal_connect(webview, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  if (s.drag_drop_enabled)
-    g_signal_connect(webview, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
+  if (s.drag_drop_enabled) watch_drops(webview, [this, label = s.label](const Drop& drop) { on_drop(label, drop); });
 
   auto uri = url->to_string();
   webkit_web_view_load_uri(webview, uri.c_str());
