@@ -168,8 +168,6 @@ std::string App::page_scripts() const {
   script = replace_all(std::move(script), "__SCHEME__", bridge_scheme);
   script = replace_all(std::move(script), "__CHANNEL_FETCH__", channel_fetch_command);
   script = replace_all(std::move(script), "__ROWS_TYPE__", rows_content_type);
-  script += "\n";
-  script += drops_js;
   return velmora::page_scripts(std::move(script), plugins_, context_.config.expose_global_api);
 }
 
@@ -238,10 +236,17 @@ Result<void> App::create_window(const WindowSettings& s) {
   }
 
   auto content = adopt(webkit_user_content_manager_new());
-  WebKitUserScript* script = webkit_user_script_new(page_scripts().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content.get(), script);
-  webkit_user_script_unref(script);  // a boxed type, not a GObject
+  // The bridge and the plugins' scripts go to the top frame only; the drop
+  // guard goes to every frame, since a drop onto a frame that leaves it to
+  // the engine navigates the whole window. It holds nothing a frame of
+  // another origin could use.
+  for (auto [text, frames] : {std::pair{page_scripts(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME},
+                              std::pair{std::string(drops_js), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES}}) {
+    WebKitUserScript* script =
+        webkit_user_script_new(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);  // a boxed type, not a GObject
+  }
   auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                                "user-content-manager", content.get(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(webview);

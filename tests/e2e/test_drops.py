@@ -46,13 +46,15 @@ for (let n = 1; ; ) {
 """
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "drag_source.py")
-# The main window (1280x800) is centred on this screen; the drag source sits
-# in the free corner above it, and the bottom-right corner is bare root
-# window, where nothing accepts a drop.
-SCREEN = "1920x1200x24"
-SOURCE_AT = (20, 20)
-GRAB = (80, 80)
-OVER_WINDOW = (900, 600)
+# The main window (1280x800) sits at the top-left corner of the screen (no
+# window manager places it); the drag source sits to its right, and the
+# bottom-right corner is bare root window, where nothing accepts a drop.
+SOURCE_AT = (1300, 20)
+GRAB = (1360, 80)
+OVER_WINDOW = (700, 400)
+NOWHERE = (1400, 870)
+IN_FRAME = (700, 750)  # the page's frame fills the bottom quarter of the window
+FRAME = ("<iframe src='/frame' style='position:fixed;left:0;top:75%;width:100%;height:25%;border:0'></iframe>")
 NOWHERE = (1880, 1170)
 
 
@@ -81,8 +83,6 @@ class DragSource:
 
 
 class DropTest(E2ETest, unittest.TestCase):
-    screen = SCREEN
-
     def setUp(self):
         super().setUp()
         self.asked = 0
@@ -101,7 +101,8 @@ class DropTest(E2ETest, unittest.TestCase):
 
     def start_page(self):
         reads = [self.letter, self.sibling, self.deep]
-        self.origin.serve("/", page(f"const READS = {reads!r};" + PAGE))
+        self.origin.serve("/", page(f"const READS = {reads!r};" + PAGE, extra_html=FRAME))
+        self.origin.serve("/frame", page("document.addEventListener('drop', () => report('frame-drop', true));"))
         self.origin.serve("/elsewhere", page("await report('elsewhere', true);"))
         self.start_app()
         self.token = self.origin.report("loaded")
@@ -120,7 +121,7 @@ class DropTest(E2ETest, unittest.TestCase):
         entered = self.count("dragenter")
         xdotool(self.display, "mousemove", "--sync", *map(str, GRAB))
         xdotool(self.display, "mousedown", "1")
-        path = [(GRAB[0] + 10 * i, GRAB[1] + 10 * i) for i in range(1, 6)] + [OVER_WINDOW]
+        path = [(GRAB[0] - 10 * i, GRAB[1] + 10 * i) for i in range(1, 6)] + [OVER_WINDOW]
 
         for x, y in path:
             xdotool(self.display, "mousemove", "--sync", str(x), str(y))
@@ -194,9 +195,11 @@ class DropTest(E2ETest, unittest.TestCase):
         self.assertEqual(dropped["reads"][self.sibling], self.forbidden(self.sibling))
 
         # A dropped web link is no file: nothing to admit or announce, and the
-        # window does not follow it either.
+        # window does not follow it either, nor when it lands on a frame.
         self.assertEqual(self.drag([REMOTE_ORIGIN + "/elsewhere"], OVER_WINDOW), "ended dropped")
         self.origin.report("page-drop", count=3)
+        self.assertEqual(self.drag([REMOTE_ORIGIN + "/elsewhere"], IN_FRAME), "ended dropped")
+        self.origin.report("frame-drop")
         self.ask_reads()
         self.assertEqual(self.count("dropped"), 2)
         self.assertNotIn("elsewhere", self.origin.reports)
