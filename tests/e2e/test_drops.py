@@ -3,13 +3,14 @@ source: only what is really dropped becomes readable, the page is told what
 was dropped, and no drop replaces the page on show."""
 import itertools
 import os
+import select
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 
-from harness import REMOTE_ORIGIN, E2ETest, page, wait_until, xdotool
+from harness import DEADLINE, REMOTE_ORIGIN, E2ETest, page, wait_until, xdotool
 
 # The page reports its drag events and, through the program's event, what
 # was dropped and what it can read then. `TOKEN` tells one page load from
@@ -54,8 +55,7 @@ GRAB = (1360, 80)
 OVER_WINDOW = (700, 400)
 NOWHERE = (1400, 870)
 IN_FRAME = (700, 750)  # the page's frame fills the bottom quarter of the window
-FRAME = ("<iframe src='/frame' style='position:fixed;left:0;top:75%;width:100%;height:25%;border:0'></iframe>")
-NOWHERE = (1880, 1170)
+FRAME = "<iframe src='/frame' style='position:fixed;left:0;top:75%;width:100%;height:25%;border:0'></iframe>"
 
 
 class DragSource:
@@ -70,9 +70,14 @@ class DragSource:
         test.addCleanup(self.stop)
         self.expect("ready")
 
+    def line(self):
+        """The source's next line; a source that stays silent is a named failure."""
+        if not select.select([self.proc.stdout], [], [], DEADLINE)[0]:
+            raise AssertionError(f"the drag source said nothing within {DEADLINE}s")
+        return self.proc.stdout.readline().strip()
+
     def expect(self, line):
-        # readline blocks; a source that dies or hangs ends the test at its CTest timeout.
-        got = self.proc.stdout.readline().strip()
+        got = self.line()
         if got != line:
             raise AssertionError(f"the drag source said {got!r}, expected {line!r}")
 
@@ -122,7 +127,6 @@ class DropTest(E2ETest, unittest.TestCase):
         xdotool(self.display, "mousemove", "--sync", *map(str, GRAB))
         xdotool(self.display, "mousedown", "1")
         path = [(GRAB[0] - 10 * i, GRAB[1] + 10 * i) for i in range(1, 6)] + [OVER_WINDOW]
-
         for x, y in path:
             xdotool(self.display, "mousemove", "--sync", str(x), str(y))
         # The engine asks for the drag's data on entering; the page's dragenter
@@ -138,9 +142,9 @@ class DropTest(E2ETest, unittest.TestCase):
         else:
             xdotool(self.display, "mousemove", "--sync", *map(str, release_at))
         xdotool(self.display, "mouseup", "1")
-        line = source.proc.stdout.readline().strip()
+        ended = source.line()
         source.stop()
-        return line
+        return ended
 
     def ask_reads(self):
         self.asked += 1
