@@ -302,10 +302,8 @@ class E2ETest:
     """Mixin for unittest.TestCase: a display, an origin and a helper to
     start the program, all cleaned up after each test."""
 
-    screen = "1440x900x24"
-
     def setUp(self):
-        self.display = Display(self.screen)
+        self.display = Display()
         self.addCleanup(self.display.stop)
         self.origin = Origin().start()
         self.addCleanup(self.origin.stop)
