@@ -25,10 +25,24 @@ class SqlTest : public ::testing::Test {
     databases_->add_commands(commands_);
   }
 
+  // A command's answer to come. get() waits for it with a generous
+  // deadline, and a call that never settles fails the test by its name
+  // instead of hanging it.
+  struct Answer {
+    std::future<Response> future;
+    std::string what;
+    Response get() {
+      if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << what << " did not settle within 60 s";
+        return {false, "(no answer)"};
+      }
+      return future.get();
+    }
+  };
   // Sends a command; its answer comes from the connection's thread.
-  std::future<Response> send(std::string_view name, Json args) {
+  Answer send(std::string_view name, Json args) {
     auto promise = std::make_shared<std::promise<Response>>();
-    auto answer = promise->get_future();
+    Answer answer{promise->get_future(), std::string(name) + " " + args.dump().substr(0, 200)};
     auto call = std::make_shared<Call>();
     call->args = std::move(args);
     call->reply = Reply([promise](Response r) { promise->set_value(std::move(r)); });
@@ -299,7 +313,7 @@ TEST_F(SqlTest, AFailedMultiStatementExecuteLeavesNothingApplied) {
 TEST_F(SqlTest, StatementsRunInTheOrderThePageSentThem) {
   load();
   exec("CREATE TABLE t(n INTEGER)");
-  std::vector<std::future<Response>> pending;
+  std::vector<Answer> pending;
   for (int i = 0; i < 300; ++i)
     pending.push_back(send("execute", {{"db", "sqlite:test.db"}, {"query", "INSERT INTO t VALUES (?)"}, {"values", {i}}}));
   auto all = send("select", {{"db", "sqlite:test.db"}, {"query", "SELECT group_concat(n) AS ns, count(*) AS c FROM t"}});
@@ -496,6 +510,32 @@ TEST_F(SqlTest, ClosingADatabaseStopsItsRunningStatement) {
   EXPECT_EQ(rows("SELECT x FROM t"), Json::parse(R"([{"x":1}])"));
 }
 
+// SQLite looks at the stop only between the steps of a statement's program,
+// and one step (a single function call) may run for seconds: closing gives
+// such a statement up after a moment, answers it and what was queued behind
+// it with "interrupted", and commits nothing of it.
+TEST_F(SqlTest, ClosingGivesUpAStatementBusyInsideOneStep) {
+  load();
+  exec("CREATE TABLE t(x)");
+  auto stuck = send("execute", {{"db", "sqlite:test.db"},
+                                {"query", "INSERT INTO t VALUES (length(printf('%.*c', 150000000, 'a')))"}});
+  auto queued = send("execute", {{"db", "sqlite:test.db"}, {"query", "INSERT INTO t VALUES (2)"}});
+  EXPECT_EQ(ok("close", {{"db", "sqlite:test.db"}}), true);
+  EXPECT_EQ(stuck.get().body, "interrupted");
+  EXPECT_EQ(queued.get().body, "interrupted");
+
+  // Once the step has ended (the databases are gone), the file holds none of it.
+  threads_.on_main([&] { databases_.reset(); });
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((config_ / "test.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* count = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &count, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(count, 0), 0);
+  sqlite3_finalize(count);
+  sqlite3_close(db);
+}
+
 TEST_F(SqlTest, QuittingStopsEveryStatementWithoutWaitingForLocks) {
   load();
   load("sqlite::memory:");
@@ -525,8 +565,13 @@ TEST_F(SqlTest, ASelectResultHasASizeLimit) {
                             {"query", std::string(endless_rows) + "SELECT x, printf('%.*c', 1048576, 'a') AS pad FROM c"}});
   EXPECT_EQ(r, "the result is larger than 256 MiB of JSON text; select fewer rows or columns at a time (LIMIT and OFFSET)");
   // One value too large to fit is refused before it is written out.
-  r = error("select", {{"db", "sqlite::memory:"}, {"query", "SELECT zeroblob(268435457) AS b"}});
+  r = error("select", {{"db", "sqlite::memory:"}, {"query", "SELECT zeroblob(268435456) AS b"}});
   EXPECT_EQ(r, "the result is larger than 256 MiB of JSON text; select fewer rows or columns at a time (LIMIT and OFFSET)");
+  // No text or blob is larger than that, in a result or inside SQL: one
+  // function call cannot build gigabytes.
+  for (auto query : {"SELECT zeroblob(268435457) AS b", "SELECT length(randomblob(268435457)) AS n",
+                     "SELECT length(zeroblob(268435456) || 'a') AS n"})
+    EXPECT_EQ(error("select", {{"db", "sqlite::memory:"}, {"query", query}}), "string or blob too big") << query;
   EXPECT_EQ(rows("SELECT length(printf('%.*c', 1048576, 'a')) AS n", {}, "sqlite::memory:"),
             Json::parse(R"([{"n":1048576}])"));
 }
