@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -64,18 +65,42 @@ class SqlTest : public ::testing::Test {
   Json exec(std::string_view query, Json values = Json::array(), std::string db = "sqlite:test.db") {
     return ok("execute", {{"db", db}, {"query", query}, {"values", values}});
   }
-  // Rows as the page's bridge script rebuilds them from the compact form.
-  static Json row_objects(const Json& table) {
-    auto out = Json::array();
-    for (const auto& values : table.at("rows")) {
-      auto row = Json::object();
-      for (std::size_t k = 0; k < values.size(); ++k) row[table.at("columns").at(k).get<std::string>()] = values[k];
-      out.push_back(std::move(row));
+  // Rows as the page gets them: the page's own bridge script rebuilds them
+  // from the compact form, run here by Node. Each must be a plain object.
+  Json page_rows(const std::string& table) {
+    fs::path input = dir_.path() / "table.json";
+    std::ofstream(input, std::ios::binary) << table;
+    std::string source = VELMORA_TEST_SOURCE_DIR;
+    std::string command = std::string("'") + VELMORA_TEST_NODE + "' '" + source + "/tests/unit/page_rows.js' '" +
+                          source + "/resources/bridge.js' '" + std::string(rows_content_type) + "' < '" +
+                          input.string() + "'";
+    std::string out;
+    FILE* node = popen(command.c_str(), "r");
+    if (!node) {
+      ADD_FAILURE() << "cannot run " << command;
+      return Json();
     }
-    return out;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, node)) > 0;) out.append(buffer, n);
+    EXPECT_EQ(pclose(node), 0) << command;
+    auto shapes = Json::parse(out, nullptr, false);
+    if (!shapes.is_array()) {
+      ADD_FAILURE() << "the page script gave no rows: " << out.substr(0, 200);
+      return Json();
+    }
+    auto rows = Json::array();
+    for (const auto& shape : shapes) {
+      EXPECT_TRUE(shape[0].get<bool>()) << "a row whose prototype is not Object.prototype: " << shape[1].dump();
+      auto row = Json::object();
+      for (const auto& property : shape[1]) row[property[0].get<std::string>()] = property[1];
+      rows.push_back(std::move(row));
+    }
+    return rows;
   }
   Json rows(std::string_view query, Json values = Json::array(), std::string db = "sqlite:test.db") {
-    return row_objects(ok("select", {{"db", db}, {"query", query}, {"values", values}}));
+    auto r = call("select", {{"db", db}, {"query", query}, {"values", values}});
+    EXPECT_TRUE(r.ok) << query << ": " << r.body;
+    return r.ok ? page_rows(r.body) : Json();
   }
   void load(const std::string& db = "sqlite:test.db") { EXPECT_EQ(ok("load", {{"db", db}}), db); }
 
@@ -247,6 +272,21 @@ TEST_F(SqlTest, RowsAreObjectsInColumnOrder) {
                     R"(["first",1,1,"Dr A","first"],["second",2,2,"Dr B","second"]]})");
   EXPECT_EQ(call("select", {{"db", "sqlite:test.db"}, {"query", "SELECT * FROM letter WHERE id > 99"}}).body,
             R"({"columns":["id","sender \"name\"","body"],"rows":[]})");
+
+  // The page rebuilds one object per row as JSON.parse would from objects
+  // keyed by column name: of two columns with one name the later wins, and
+  // "__proto__" is an own property like any other. Both ways the script
+  // builds rows are taken: without a "__proto__" column and with one.
+  const struct {
+    const char* query;
+    Json want;
+  } shapes[] = {
+      {"SELECT 1 AS a, 2 AS b, 3 AS a UNION ALL SELECT 4, 5, 6", Json::parse(R"([{"a":3,"b":2},{"a":6,"b":5}])")},
+      {"SELECT 1 AS a, 2 AS \"__proto__\", 3 AS a, 4 AS \"1\", 5 AS \"\"",
+       Json::parse(R"([{"a":3,"__proto__":2,"1":4,"":5}])")},
+      {"SELECT 1 AS \"__proto__\", 2 AS \"__proto__\"", Json::parse(R"([{"__proto__":2}])")},
+  };
+  for (const auto& c : shapes) EXPECT_EQ(rows(c.query), c.want) << c.query;
   EXPECT_EQ(call("execute", {{"db", "sqlite:test.db"}, {"query", "DELETE FROM letter WHERE id > 99"}}).content_type,
             "application/json");
 }
@@ -321,7 +361,7 @@ TEST_F(SqlTest, StatementsRunInTheOrderThePageSentThem) {
   for (int i = 0; i < 300; ++i) expected += (i ? "," : "") + std::to_string(i);
   auto r = all.get();
   ASSERT_TRUE(r.ok) << r.body;
-  EXPECT_EQ(row_objects(Json::parse(r.body)), Json::array({{{"ns", expected}, {"c", 300}}}));
+  EXPECT_EQ(page_rows(r.body), Json::array({{{"ns", expected}, {"c", 300}}}));
   for (auto& p : pending) EXPECT_TRUE(p.get().ok);
 }
 
