@@ -557,8 +557,10 @@ TEST_F(SqlTest, ClosingADatabaseStopsItsRunningStatement) {
 TEST_F(SqlTest, ClosingGivesUpAStatementBusyInsideOneStep) {
   load();
   exec("CREATE TABLE t(x)");
+  // A needle that almost matches at each of three million places: seconds
+  // of comparing inside one call of instr, with little memory.
   auto stuck = send("execute", {{"db", "sqlite:test.db"},
-                                {"query", "INSERT INTO t VALUES (length(printf('%.*c', 150000000, 'a')))"}});
+                                {"query", "INSERT INTO t VALUES (instr(zeroblob(3000000), zeroblob(60000) || x'01'))"}});
   auto queued = send("execute", {{"db", "sqlite:test.db"}, {"query", "INSERT INTO t VALUES (2)"}});
   EXPECT_EQ(ok("close", {{"db", "sqlite:test.db"}}), true);
   EXPECT_EQ(stuck.get().body, "interrupted");
