@@ -557,10 +557,11 @@ TEST_F(SqlTest, ClosingADatabaseStopsItsRunningStatement) {
 TEST_F(SqlTest, ClosingGivesUpAStatementBusyInsideOneStep) {
   load();
   exec("CREATE TABLE t(x)");
-  // A needle that almost matches at each of three million places: seconds
-  // of comparing inside one call of instr, with little memory.
+  // A width past the length limit leaves printf nothing to write to, and it
+  // then goes through the precision's 600 million characters one by one:
+  // seconds inside one call, without memory or calls a sanitizer slows.
   auto stuck = send("execute", {{"db", "sqlite:test.db"},
-                                {"query", "INSERT INTO t VALUES (instr(zeroblob(3000000), zeroblob(60000) || x'01'))"}});
+                                {"query", "INSERT INTO t VALUES (printf('%999999999c%.*c', 'a', 600000000, 'b'))"}});
   auto queued = send("execute", {{"db", "sqlite:test.db"}, {"query", "INSERT INTO t VALUES (2)"}});
   EXPECT_EQ(ok("close", {{"db", "sqlite:test.db"}}), true);
   EXPECT_EQ(stuck.get().body, "interrupted");
