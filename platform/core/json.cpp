@@ -2,7 +2,9 @@
 
 #include <simdjson.h>
 
+#include <charconv>
 #include <optional>
+#include <system_error>
 #include <string>
 
 namespace velmora {
@@ -102,13 +104,10 @@ Result<Json> parse_carefully(std::string_view text) {
 // or -1 when there is none.
 int escaped_unit(std::string_view text, std::size_t at) {
   if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
-  int unit = 0;
-  for (char c : text.substr(at + 2, 4)) {
-    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    if (digit < 0) return -1;
-    unit = unit * 16 + digit;
-  }
-  return unit;
+  const char* digits = text.data() + at + 2;
+  unsigned unit = 0;
+  auto [end, error] = std::from_chars(digits, digits + 4, unit, 16);
+  return error == std::errc() && end == digits + 4 ? static_cast<int>(unit) : -1;
 }
 
 // A page's JSON.stringify writes half of a surrogate pair that stands alone

@@ -60,10 +60,6 @@ std::string not_loaded(const std::string& name) {
   return text;
 }
 
-}  // namespace
-
-namespace {
-
 // A command's reply, answered by its task or, should the connection give the
 // task up while closing, with "interrupted".
 void post_call(Connection& connection, Reply reply, std::move_only_function<void(Result<Database*>, Reply&)> work) {
