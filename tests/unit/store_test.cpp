@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "plugins/store/atomic_file.h"
+#include "plugins/store/saved_form.h"
 #include "plugins/store/store_plugin.h"
 #include "plugin_host.h"
 #include "temp_dir.h"
@@ -373,6 +374,106 @@ TEST_F(StoreTest, AStoreItsPageLetGoIsSavedBeforeItsFileIsReadAgain) {
   EXPECT_NE(next, rid);
   EXPECT_EQ(ok("get", {{"rid", next}, {"key", "text"}}), Json::array({"Dear colleague", true}));
   EXPECT_EQ(Json::parse(read_file(data_dir() / "draft.json")), Json({{"text", "Dear colleague"}}));
+}
+
+// A value as tall and as wide as a page may send: `width` zeros inside
+// `depth` arrays. Small as a request, each zero takes 2 * depth spaces of
+// indent in the file.
+Json wide_at_depth(std::size_t width, std::size_t depth) {
+  Json value = Json::array();
+  for (std::size_t i = 0; i < width; ++i) value.push_back(0);
+  for (std::size_t level = 1; level < depth; ++level) value = Json::array({std::move(value)});
+  return value;
+}
+
+TEST(SavedForm, TheSizeIsThatOfTheWrittenText) {
+  const Json values[] = {
+      Json::object(),
+      {{"a", 1}},
+      {{"", ""}, {"empty", Json::object()}, {"none", Json::array()}, {"n", nullptr}, {"t", true}, {"f", false}},
+      {{"numbers", {0, -1, 18446744073709551615ull, -9223372036854775807ll, 1.5, -0.0, 1e300, 0.1, 100.0}}},
+      // Every escape the writer uses, bytes it leaves alone, and keys that
+      // need them too.
+      {{"quote\"back\\slash", std::string("\b\f\n\r\t\x01\x1f\x7f \"\\ /", 17)},
+       {"letters", "Dr. \u00d8deg\u00e5rd \u2014 \U0001F600"},
+       {std::string("nul\0key", 7), std::string("\0", 1)}},
+      {{"nested", {{"list", {1, {2, {3, Json::object()}}, Json::array({Json::array()})}}, {"o", {{"k", "v"}}}}}},
+      {{"wide", wide_at_depth(50, 40)}, {"tall", wide_at_depth(1, 511)}},
+  };
+  for (const auto& value : values) {
+    SCOPED_TRACE(value.dump().substr(0, 80));
+    EXPECT_EQ(saved_size(value), saved_text(value).size());
+  }
+  // Text that is not UTF-8 (never parsed from outside) is written with
+  // replacement characters, and measured as written.
+  const Json broken = {{"k", std::string("a\xff\xc3")}};
+  EXPECT_EQ(saved_size(broken), saved_text(broken).size());
+}
+
+TEST_F(StoreTest, NoChangeMayMakeTheFileLargerThanTheLimit) {
+  const std::string limit_text = "store \"big.json\" would be saved as more than 64 MiB, the limit of a store file";
+  auto rid = load("big.json");
+  ok("set", {{"rid", rid}, {"key", "kept"}, {"value", "letter"}});
+  ok("save", {{"rid", rid}});
+  const std::string before = read_file(data_dir() / "big.json");
+  changes();
+
+  // 200 KB of request that would be a 100 MB file is refused when it is set,
+  // and nothing changes.
+  EXPECT_EQ(error("set", {{"rid", rid}, {"key", "wide"}, {"value", wide_at_depth(100'000, 500)}}), limit_text);
+  EXPECT_EQ(ok("keys", {{"rid", rid}}), Json::array({"kept"}));
+  EXPECT_TRUE(changes().empty());
+  plugin_.on_exit();
+  EXPECT_EQ(read_file(data_dir() / "big.json"), before);
+
+  // Up to the limit itself is fine. The object "{\n  "k": "…"\n}\n" adds 14
+  // bytes to the string; the key "kept" goes first to make room.
+  EXPECT_EQ(ok("delete", {{"rid", rid}, {"key", "kept"}}), true);
+  const std::size_t fits = max_store_file_size - 14;
+  ok("set", {{"rid", rid}, {"key", "k"}, {"value", std::string(fits, 'x')}});
+  ok("save", {{"rid", rid}});
+  EXPECT_EQ(fs::file_size(data_dir() / "big.json"), max_store_file_size);
+  // One byte more, in a new key or in the one it replaces, is too much...
+  EXPECT_EQ(error("set", {{"rid", rid}, {"key", "k"}, {"value", std::string(fits + 1, 'x')}}), limit_text);
+  EXPECT_EQ(error("set", {{"rid", rid}, {"key", "x"}, {"value", nullptr}}), limit_text);
+  EXPECT_EQ(error("set", {{"rid", rid}, {"key", "k"}, {"value", std::string(fits - 1, 'x') + "\n"}}), limit_text);
+  // ...while a smaller value in its place frees the room it held.
+  ok("set", {{"rid", rid}, {"key", "k"}, {"value", std::string(fits / 2, 'x')}});
+  ok("set", {{"rid", rid}, {"key", "l"}, {"value", std::string(fits / 2 - 20, 'y')}});
+  ok("clear", {{"rid", rid}});
+  ok("set", {{"rid", rid}, {"key", "k"}, {"value", std::string(fits, 'x')}});
+}
+
+TEST_F(StoreTest, DefaultsAndFilesThatWouldSaveLargerThanTheLimitAreRefused) {
+  const Json huge = {{"letters", wide_at_depth(100'000, 500)}};
+  const auto too_large = [](const std::string& path) {
+    return "store \"" + path + "\" would be saved as more than 64 MiB, the limit of a store file";
+  };
+  // As the starting contents, with or without a file, fresh or not.
+  EXPECT_EQ(error("load", {{"path", "d.json"}, {"options", {{"defaults", huge}}}}), too_large("d.json"));
+  EXPECT_EQ(error("load", {{"path", "d.json"}, {"options", {{"defaults", huge}, {"createNew", true}}}}),
+            too_large("d.json"));
+  write_file(data_dir() / "d.json", R"({"letters": 0})");
+  EXPECT_EQ(error("load", {{"path", "d.json"}, {"options", {{"defaults", huge}, {"overrideDefaults", true}}}}),
+            too_large("d.json"));
+  EXPECT_EQ(ok("get_store", {{"path", "d.json"}}), nullptr);
+
+  // The file's small value hides the defaults' huge one until a reset.
+  auto rid = load("d.json", {{"defaults", huge}});
+  EXPECT_EQ(ok("get", {{"rid", rid}, {"key", "letters"}}), Json::array({0, true}));
+  EXPECT_EQ(error("reset", {{"rid", rid}}), too_large("d.json"));
+  EXPECT_EQ(ok("get", {{"rid", rid}, {"key", "letters"}}), Json::array({0, true}));
+
+  // A file made larger behind the store's back is not taken in by a reload,
+  // and one already that large (an earlier version's) is left as it is.
+  write_file(data_dir() / "d.json", "{\"letters\":" + wide_at_depth(100'000, 500).dump() + "}");
+  EXPECT_EQ(error("reload", {{"rid", rid}}), too_large("d.json"));
+  EXPECT_EQ(ok("get", {{"rid", rid}, {"key", "letters"}}), Json::array({0, true}));
+  ASSERT_TRUE(resources_.close(rid));
+  const std::string file = read_file(data_dir() / "d.json");
+  EXPECT_EQ(error("load", {{"path", "d.json"}}), too_large("d.json"));
+  plugin_.on_exit();
+  EXPECT_EQ(read_file(data_dir() / "d.json"), file);
 }
 
 // The store as the program runs it: memory commands on the main thread,

@@ -174,7 +174,7 @@ void StorePlugin::add_commands(CommandSet& set) {
   using S = std::shared_ptr<Store>;
   set.add_sync("set", RunOn::main, arg::fields(store, key_arg, arg::present("value", arg::Any{})),
                [](Call&, S store, std::string key, Json value) -> Result<Json> {
-                 store->set(key, std::move(value));
+                 if (auto ok = store->set(key, std::move(value)); !ok) return std::unexpected(ok.error());
                  return nullptr;
                });
   set.add_sync("get", RunOn::main, arg::fields(store, key_arg), [](Call&, S store, std::string key) -> Result<Json> {
@@ -193,7 +193,7 @@ void StorePlugin::add_commands(CommandSet& set) {
     return nullptr;
   });
   on_store("reset", RunOn::main, [](Store& store) -> Result<Json> {
-    store.reset();
+    if (auto ok = store.reset(); !ok) return std::unexpected(ok.error());
     return nullptr;
   });
   on_store("keys", RunOn::main, [](Store& store) -> Result<Json> { return store.keys(); });
