@@ -5,6 +5,7 @@
 
 #include "bridge_js.h"
 #include "families/families.h"
+#include "gtk/display_failure.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/main_loop.h"
 #include "gtk/navigation.h"
@@ -114,6 +115,7 @@ void App::quit() {
 
 Result<void> App::build() {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display (is DISPLAY set?)");
+  keep_on_display_failure([this] { keep_what_must_not_be_lost(); });
 
   auto data_dir = paths_.resolve(BaseDirectory::app_data);
   auto webview_dir = paths_.webview_data_directory();
@@ -313,7 +315,7 @@ void App::on_ready() {
 }
 
 void App::run() {
-  // A polite request to quit (SIGTERM, SIGINT) ends the loop like closing
+  // A polite request to quit (SIGTERM, SIGINT, SIGHUP) ends the loop like closing
   // the last window, so plugins still save what they hold. Whatever is
   // pending (a dialog, a command that runs on, a page that hangs), the
   // program ends within two seconds: the orderly exit gets one, the forced
@@ -334,9 +336,13 @@ void App::run() {
 void App::force_exit() {
   static constexpr std::string_view line = "Quitting took too long; saving the stores and ending now\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
+  keep_what_must_not_be_lost();
+  std::_Exit(0);
+}
+
+void App::keep_what_must_not_be_lost() {
   for (auto& plugin : plugins_) plugin->on_forced_exit();
   std::fflush(nullptr);
-  std::_Exit(0);
 }
 
 // ---- shell operations ----

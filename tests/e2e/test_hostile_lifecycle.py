@@ -13,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-from harness import E2ETest, page, store_page, wait_until, xdotool
+from harness import DEADLINE, Display, E2ETest, page, store_page, wait_until, xdotool
 
 # The whole of a quit, from the request to the end of the process.
 QUIT_BOUND = 2.0
@@ -208,6 +208,7 @@ class HostileLifecycleTest(E2ETest, unittest.TestCase):
         rows = [
             ("SIGINT", "file dialog", signal_to(signal.SIGINT), "^Pick a letter$"),
             ("SIGTERM", "sql", signal_to(signal.SIGTERM), None),
+            ("SIGHUP", "sql", signal_to(signal.SIGHUP), None),
             ("Quit (Ctrl+Q)", "sql", keys("ctrl+q"), None),
             ("closing the window (Ctrl+W)", "hung page", keys("ctrl+w"), None),
         ]
@@ -224,6 +225,37 @@ class HostileLifecycleTest(E2ETest, unittest.TestCase):
                 self.assertEqual(self.read_json(os.path.join(app.data_dir, "unsaved.json")),
                                  {"left": "unsaved until the end"})
                 app.cleanup()
+
+    def test_the_display_failing_under_the_program_keeps_the_pending_store(self):
+        # GDK ends the process at once when the display fails, without the
+        # orderly quit; a change the page made just before is on disk anyway.
+        def destroy_window():
+            window = wait_until(lambda: xdotool(self.display, "search", "--onlyvisible", "--name", "^Velmora$"),
+                                what="the main window").split()[0]
+            xdotool(self.display, "windowclose", window)
+
+        rows = [
+            ("the window destroyed from outside", destroy_window),
+            ("the display gone", lambda: self.display.proc.kill()),
+        ]
+        for how, fail_display in rows:
+            with self.subTest(how=how):
+                self.origin.reports.clear()
+                self.origin.serve("/", store_page(quit_page("sql")))
+                app = self.start_app()
+                self.assertEqual(self.origin.report("ready"), {"ok": "1.0.0-beta.1"})
+                fail_display()
+                try:
+                    app.proc.wait(DEADLINE)
+                except subprocess.TimeoutExpired:
+                    self.fail("the program did not end")
+                saved = os.path.join(app.data_dir, "unsaved.json")
+                self.assertTrue(os.path.exists(saved), f"the change was lost; the program said: {app.stderr()}")
+                self.assertEqual(self.read_json(saved), {"left": "unsaved until the end"})
+                app.cleanup()
+                if self.display.proc.poll() is not None:  # a fresh display for the next row
+                    self.display = Display()
+                    self.addCleanup(self.display.stop)
 
 if __name__ == "__main__":
     unittest.main()

@@ -78,8 +78,9 @@ void StorePlugin::on_exit() {
 }
 
 // The orderly exit is stuck somewhere, perhaps in the middle of on_exit on
-// the main thread: saving again is safe, since each store writes one save at
-// a time and skips what is already on disk.
+// the main thread, or the display failed and the process ends without it:
+// saving again is safe, since each store writes one save at a time and skips
+// what is already on disk.
 void StorePlugin::on_forced_exit() { save_all(); }
 
 void StorePlugin::save_all() {
