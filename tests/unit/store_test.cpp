@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -80,7 +81,13 @@ class StoreTest : public ::testing::Test {
   StoreTest() : events_([this](const std::string&, std::string script) { delivered_.push_back(std::move(script)); }) {
     auto timer = std::make_unique<ManualTimer>();
     timer_ = timer.get();
-    plugin_.start({data_dir(), resources_, events_, std::move(timer)}, commands_);
+    // Each flush is recorded with what its file held at that moment.
+    auto flush = [this](int fd) {
+      auto what = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+      flushed_.push_back({what, fs::is_directory(what) ? "" : read_file(what)});
+      return ::fsync(fd);
+    };
+    plugin_.start({data_dir(), resources_, events_, std::move(timer), flush}, commands_);
     events_.listen(std::string(store_change_event), std::nullopt, "main", 7);
   }
 
@@ -126,6 +133,11 @@ class StoreTest : public ::testing::Test {
 
   TempDir temp_{"velmora-store"};
   std::vector<std::string> delivered_;
+  struct Flushed {
+    fs::path what;
+    std::string held;
+  };
+  std::vector<Flushed> flushed_;
   ResourceTable resources_;
   EventHub events_;
   CommandSet commands_;
@@ -197,6 +209,40 @@ TEST_F(StoreTest, UnsavedChangesAreSavedAtExitAndOnClose) {
   // A store without changes writes nothing, and no delayed save is left.
   EXPECT_FALSE(fs::exists(data_dir() / "untouched.json"));
   EXPECT_EQ(timer_->pending(), 0u);
+}
+
+TEST_F(StoreTest, EveryWayOfSavingFlushesTheTextBeforeItReplacesTheFile) {
+  struct Way {
+    std::string name;
+    bool auto_save;
+    std::function<void(std::uint32_t rid)> save;
+  };
+  // The exits last: after on_exit no delayed save runs any more.
+  const Way ways[] = {
+      {"page-save", false, [&](std::uint32_t rid) { ok("save", {{"rid", rid}}); }},
+      {"delayed", true, [&](std::uint32_t) { timer_->advance(milliseconds(100)); }},
+      {"close", false, [&](std::uint32_t rid) { ASSERT_TRUE(resources_.close(rid)); }},
+      {"exit", false, [&](std::uint32_t) { plugin_.on_exit(); }},
+      {"forced-exit", false, [&](std::uint32_t) { plugin_.on_forced_exit(); }},
+  };
+  const fs::path dir = fs::canonical(temp_.path()) / "data";
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    const std::string name = way.name + ".json";
+    auto rid = load(name, {{"autoSave", way.auto_save}});
+    ok("set", {{"rid", rid}, {"key", "letter"}, {"value", way.name}});
+    flushed_.clear();
+    way.save(rid);
+    const std::string text = saved_text({{"letter", way.name}});
+    EXPECT_EQ(read_file(data_dir() / name), text);
+    // The new text was on the disk under its temporary name, then the
+    // folder that records the rename.
+    ASSERT_EQ(flushed_.size(), 2u);
+    EXPECT_EQ(flushed_[0].what.parent_path(), dir);
+    EXPECT_TRUE(flushed_[0].what.filename().string().starts_with("." + name + ".")) << flushed_[0].what;
+    EXPECT_EQ(flushed_[0].held, text);
+    EXPECT_EQ(flushed_[1].what, dir);
+  }
 }
 
 TEST_F(StoreTest, ValuesSurviveAReloadFromTheFile) {

@@ -37,9 +37,9 @@ void StoreFiles::wait_until_unused(const fs::path& file) {
   released_.wait(lock, [&] { return !users_.contains(file); });
 }
 
-Store::Store(std::string path, fs::path file, StoreOptions options, SaveTimer& timer, Announce announce,
-             StoreFiles::Use use)
-    : path_(std::move(path)), file_(std::move(file)), options_(std::move(options)), timer_(timer),
+Store::Store(std::string path, fs::path file, StoreOptions options, SaveTimer& timer, const FlushToDisk& flush,
+             Announce announce, StoreFiles::Use use)
+    : path_(std::move(path)), file_(std::move(file)), options_(std::move(options)), timer_(timer), flush_(flush),
       announce_(std::move(announce)), use_(std::move(use)), defaults_size_(saved_size(options_.defaults)) {}
 
 std::unexpected<Error> Store::too_large() const {
@@ -48,9 +48,9 @@ std::unexpected<Error> Store::too_large() const {
 }
 
 Result<std::shared_ptr<Store>> Store::open(std::string path, fs::path file, StoreOptions options, SaveTimer& timer,
-                                           Announce announce, StoreFiles::Use use) {
+                                           const FlushToDisk& flush, Announce announce, StoreFiles::Use use) {
   const bool create_new = options.create_new;
-  std::shared_ptr<Store> store(new Store(std::move(path), std::move(file), std::move(options), timer,
+  std::shared_ptr<Store> store(new Store(std::move(path), std::move(file), std::move(options), timer, flush,
                                          std::move(announce), std::move(use)));
   if (create_new) {
     if (store->defaults_size_ > max_store_file_size) return store->too_large();
@@ -249,7 +249,7 @@ Result<void> Store::save() {
     text = saved_text(entries_);
     version = version_;
   }
-  auto ok = write_file_atomically(file_, text);
+  auto ok = write_file_atomically(file_, text, flush_);
   if (!ok) return ok;
   std::lock_guard lock(mutex_);
   saved_version_ = version;

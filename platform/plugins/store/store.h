@@ -15,6 +15,7 @@
 
 #include "bridge/hubs.h"
 #include "core/json.h"
+#include "plugins/store/atomic_file.h"
 #include "plugins/store/save_timer.h"
 
 namespace velmora {
@@ -54,8 +55,10 @@ class Store final : public Resource, public std::enable_shared_from_this<Store> 
 
   // Reads the file unless create_new is set; a file that is not a JSON
   // object is an error and stays untouched.
+  // Saves force the file to the disk through `flush`.
   static Result<std::shared_ptr<Store>> open(std::string path, std::filesystem::path file, StoreOptions options,
-                                             SaveTimer& timer, Announce announce, StoreFiles::Use use);
+                                             SaveTimer& timer, const FlushToDisk& flush, Announce announce,
+                                             StoreFiles::Use use);
   // Saves what was not saved yet, so closing a store loses no write.
   ~Store() override;
 
@@ -95,8 +98,8 @@ class Store final : public Resource, public std::enable_shared_from_this<Store> 
     Json entries;
     std::uint64_t size;
   };
-  Store(std::string path, std::filesystem::path file, StoreOptions options, SaveTimer& timer, Announce announce,
-        StoreFiles::Use use);
+  Store(std::string path, std::filesystem::path file, StoreOptions options, SaveTimer& timer,
+        const FlushToDisk& flush, Announce announce, StoreFiles::Use use);
   // The file's contents over the defaults (or the defaults alone), unless
   // they are not a JSON object or would be saved larger than the limit.
   Result<Contents> read_contents() const;
@@ -112,6 +115,7 @@ class Store final : public Resource, public std::enable_shared_from_this<Store> 
   const std::filesystem::path file_;
   const StoreOptions options_;
   SaveTimer& timer_;
+  const FlushToDisk flush_;
   const Announce announce_;
   const StoreFiles::Use use_;  // let go after the destructor's save
   const std::uint64_t defaults_size_;  // saved size of the defaults alone

@@ -66,6 +66,7 @@ void StorePlugin::start(Environment env, CommandSet& commands) {
   resources_ = &env.resources;
   events_ = &env.events;
   timer_ = std::move(env.timer);
+  flush_ = std::move(env.flush);
   add_commands(commands);
 }
 
@@ -143,7 +144,8 @@ Result<std::uint32_t> StorePlugin::load(const std::string& owner, const std::str
                                           {"exists", exists}});
   };
   remove_stale_temporaries(*file);
-  auto store = Store::open(path, *file, std::move(options), *timer_, std::move(announce), files_->use(*file));
+  auto store =
+      Store::open(path, *file, std::move(options), *timer_, flush_, std::move(announce), files_->use(*file));
   if (!store) return std::unexpected(store.error());
   auto rid = resources_->add(owner, *store);
   (*store)->set_rid(rid);
