@@ -23,12 +23,18 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 // Earlier versions kept the engine's data inside the application's data
 // folder, where the stores are. Moving it keeps the pages' local storage,
-// databases and logins.
+// databases and logins. When the new folder exists too, neither can simply
+// replace the other: both stay, and the user is told.
 void move_old_webview_data(const std::filesystem::path& old_dir, const std::filesystem::path& new_dir) {
   std::error_code ec;
-  if (!std::filesystem::is_directory(std::filesystem::symlink_status(old_dir, ec)) ||
-      std::filesystem::exists(std::filesystem::symlink_status(new_dir, ec)))
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(old_dir, ec))) return;
+  if (std::filesystem::exists(std::filesystem::symlink_status(new_dir, ec))) {
+    std::string line = "The web view's data of an earlier version in " + old_dir.string() +
+                       " was left there and not carried over (local storage included): " + new_dir.string() +
+                       " exists already\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
     return;
+  }
   std::filesystem::create_directories(new_dir.parent_path(), ec);
   std::filesystem::rename(old_dir, new_dir, ec);
   if (ec) {

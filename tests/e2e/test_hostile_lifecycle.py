@@ -174,6 +174,26 @@ class HostileLifecycleTest(E2ETest, unittest.TestCase):
         self.assertEqual(sorted(n for n in os.listdir(data) if n.startswith(".")),
                          sorted(n for n in kept if n.startswith(".")))
 
+    def test_an_earlier_engine_folder_beside_the_new_one_is_kept_and_reported(self):
+        home = tempfile.mkdtemp(prefix="velmora-home-")
+        data = os.path.join(home, ".local", "share", "health.velmora.desktop")
+        old = os.path.join(data, "webview")
+        engine = os.path.join(os.path.dirname(data), ENGINE_DIR_NAME)
+        for folder in (old, engine):
+            os.makedirs(os.path.join(folder, "localstorage"))
+            with open(os.path.join(folder, "localstorage", "marker"), "w") as f:
+                f.write(folder)
+        self.origin.serve("/", page("await report('ready', await call('plugin:app|version'));"))
+        app = self.start_app(home=home)
+        self.assertEqual(self.origin.report("ready"), {"ok": "1.0.0-beta.1"})
+        self.assertEqual(app.quit(), 0)
+        line = (f"The web view's data of an earlier version in {old} was left there and not carried over "
+                f"(local storage included): {engine} exists already\n")
+        self.assertEqual(app.stderr(), line)
+        for folder in (old, engine):
+            with open(os.path.join(folder, "localstorage", "marker")) as f:
+                self.assertEqual(f.read(), folder)
+
     def test_going_back_loads_the_old_page_afresh(self):
         # The page it left held ids that ended with it; kept as it was, it
         # would come back holding them.
