@@ -295,12 +295,16 @@ TEST_F(StoreTest, PathsOutsideTheDataDirectoryAreRefused) {
   const fs::path outside = temp_.path() / "outside";
   fs::create_directories(outside);
   fs::create_directory_symlink(outside, data_dir() / "link");
-  for (std::string path : std::vector<std::string>{"../escape.json", "/etc/passwd", "a/../../escape.json",
-                                                   "link/x.json", ".", "a/..", "a/", std::string("a\0b", 3)}) {
+  // Out of the folder, the folder itself, and no file name at all.
+  for (std::string path : {"../escape.json", "/etc/passwd", "a/../../escape.json", "link/x.json", ".", "a/..", "a/"}) {
     SCOPED_TRACE(path);
-    auto r = invoke("load", {{"path", path}});
-    EXPECT_FALSE(r.ok);
-    EXPECT_FALSE(invoke("get_store", {{"path", path}}).ok);
+    const std::string outside = "store path \"" + path + "\" is outside the application data directory";
+    EXPECT_EQ(error("load", {{"path", path}}), outside);
+    EXPECT_EQ(error("get_store", {{"path", path}}), outside);
+  }
+  for (std::string path : {std::string("a\0b", 3), std::string()}) {
+    EXPECT_EQ(error("load", {{"path", path}}), "invalid args for command: path must name a file");
+    EXPECT_EQ(error("get_store", {{"path", path}}), "invalid args for command: path must name a file");
   }
   EXPECT_TRUE(fs::is_empty(outside));
   // Sub-folders inside it are fine and made on the first save.
