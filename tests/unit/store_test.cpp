@@ -444,7 +444,7 @@ TEST(SavedForm, TheSizeIsThatOfTheWrittenText) {
       {{"numbers", {0, -1, 18446744073709551615ull, -9223372036854775807ll, 1.5, -0.0, 1e300, 0.1, 100.0}}},
       // Every escape the writer uses, bytes it leaves alone, and keys that
       // need them too.
-      {{"quote\"back\\slash", std::string("\b\f\n\r\t\x01\x1f\x7f \"\\ /", 17)},
+      {{"quote\"back\\slash", "\b\f\n\r\t\x01\x1f\x7f \"\\ /"},
        {"letters", "Dr. \u00d8deg\u00e5rd \u2014 \U0001F600"},
        {std::string("nul\0key", 7), std::string("\0", 1)}},
       {{"nested", {{"list", {1, {2, {3, Json::object()}}, Json::array({Json::array()})}}, {"o", {{"k", "v"}}}}}},
