@@ -12,6 +12,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "plugins/store/atomic_file.h"
@@ -61,9 +62,12 @@ class ManualTimer final : public SaveTimer {
   std::map<Id, std::pair<milliseconds, Task>> pending_;
 };
 
+// In blocks, not a character at a time: some files are 64 MiB.
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  return std::move(text).str();
 }
 
 void write_file(const fs::path& p, std::string_view text) {
@@ -432,7 +436,11 @@ TEST_F(StoreTest, AStoreItsPageLetGoIsSavedBeforeItsFileIsReadAgain) {
 Json wide_at_depth(std::size_t width, std::size_t depth) {
   Json value = Json::array();
   for (std::size_t i = 0; i < width; ++i) value.push_back(0);
-  for (std::size_t level = 1; level < depth; ++level) value = Json::array({std::move(value)});
+  for (std::size_t level = 1; level < depth; ++level) {
+    Json outer = Json::array();
+    outer.push_back(std::move(value));  // an initializer list would copy it
+    value = std::move(outer);
+  }
   return value;
 }
 
@@ -441,7 +449,8 @@ TEST(SavedForm, TheSizeIsThatOfTheWrittenText) {
       Json::object(),
       {{"a", 1}},
       {{"", ""}, {"empty", Json::object()}, {"none", Json::array()}, {"n", nullptr}, {"t", true}, {"f", false}},
-      {{"numbers", {0, -1, 18446744073709551615ull, -9223372036854775807ll, 1.5, -0.0, 1e300, 0.1, 100.0}}},
+      {{"numbers", {0, 7, 10, -1, -10, 18446744073709551615ull, -9223372036854775807ll - 1, 1.5, -0.0, 1e300, 0.1,
+                   100.0}}},
       // Every escape the writer uses, bytes it leaves alone, and keys that
       // need them too.
       {{"quote\"back\\slash", "\b\f\n\r\t\x01\x1f\x7f \"\\ /"},
@@ -476,22 +485,29 @@ TEST_F(StoreTest, NoChangeMayMakeTheFileLargerThanTheLimit) {
   plugin_.on_exit();
   EXPECT_EQ(read_file(data_dir() / "big.json"), before);
 
-  // Up to the limit itself is fine. The object "{\n  "k": "…"\n}\n" adds 14
-  // bytes to the string; the key "kept" goes first to make room.
+  // Up to the limit itself is fine: mostly indent, the rest a string. The
+  // member "p": "…" adds 11 bytes to its string, the braces and the final
+  // newline 3; the key "kept" goes first to make room.
   EXPECT_EQ(ok("delete", {{"rid", rid}, {"key", "kept"}}), true);
-  const std::size_t fits = max_store_file_size - 14;
-  ok("set", {{"rid", rid}, {"key", "k"}, {"value", std::string(fits, 'x')}});
+  const Json wide = wide_at_depth(60'000, 500);
+  const std::string pad(max_store_file_size - 3 - saved_member_size("k", wide) - 11, 'x');
+  ok("set", {{"rid", rid}, {"key", "k"}, {"value", wide}});
+  ok("set", {{"rid", rid}, {"key", "p"}, {"value", pad}});
   ok("save", {{"rid", rid}});
   EXPECT_EQ(fs::file_size(data_dir() / "big.json"), max_store_file_size);
   // One byte more, in a new key or in the one it replaces, is too much...
-  EXPECT_EQ(error("set", {{"rid", rid}, {"key", "k"}, {"value", std::string(fits + 1, 'x')}}), limit_text);
+  EXPECT_EQ(error("set", {{"rid", rid}, {"key", "p"}, {"value", pad + "x"}}), limit_text);
   EXPECT_EQ(error("set", {{"rid", rid}, {"key", "x"}, {"value", nullptr}}), limit_text);
-  EXPECT_EQ(error("set", {{"rid", rid}, {"key", "k"}, {"value", std::string(fits - 1, 'x') + "\n"}}), limit_text);
-  // ...while a smaller value in its place frees the room it held.
-  ok("set", {{"rid", rid}, {"key", "k"}, {"value", std::string(fits / 2, 'x')}});
-  ok("set", {{"rid", rid}, {"key", "l"}, {"value", std::string(fits / 2 - 20, 'y')}});
+  EXPECT_EQ(error("set", {{"rid", rid}, {"key", "p"}, {"value", pad.substr(1) + "\n"}}), limit_text);
+  EXPECT_EQ(error("set", {{"rid", rid}, {"key", "k"}, {"value", Json::array({wide})}}), limit_text);
+  // ...while a smaller value in its place, a delete or a clear frees the
+  // room it held.
+  ok("set", {{"rid", rid}, {"key", "k"}, {"value", wide_at_depth(30'000, 500)}});
+  ok("set", {{"rid", rid}, {"key", "x"}, {"value", wide_at_depth(29'000, 500)}});
+  EXPECT_EQ(ok("delete", {{"rid", rid}, {"key", "x"}}), true);
+  ok("set", {{"rid", rid}, {"key", "y"}, {"value", wide_at_depth(29'000, 500)}});
   ok("clear", {{"rid", rid}});
-  ok("set", {{"rid", rid}, {"key", "k"}, {"value", std::string(fits, 'x')}});
+  ok("set", {{"rid", rid}, {"key", "k"}, {"value", wide}});
 }
 
 TEST_F(StoreTest, DefaultsAndFilesThatWouldSaveLargerThanTheLimitAreRefused) {

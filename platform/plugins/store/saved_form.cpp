@@ -26,6 +26,12 @@ std::uint64_t quoted_size(std::string_view text) {
   return size;
 }
 
+std::uint64_t digits(std::uint64_t n) {
+  std::uint64_t count = 1;
+  for (; n >= 10; n /= 10) ++count;
+  return count;
+}
+
 // The size of a value written at nesting `depth` (0 for the store's object):
 // its elements are indented by depth + 1 levels and its closing bracket by
 // depth levels.
@@ -47,7 +53,17 @@ std::uint64_t value_size(const Json& value, std::uint64_t depth) {
     }
     case Json::value_t::string:
       return quoted_size(value.get_ref<const std::string&>());
-    default:  // numbers, booleans and null are short: write them
+    case Json::value_t::null:
+    case Json::value_t::boolean:
+      return value.is_null() || value.get<bool>() ? 4 : 5;
+    case Json::value_t::number_unsigned:
+      return digits(value.get<std::uint64_t>());
+    case Json::value_t::number_integer: {
+      // A page's whole numbers; counted, since arrays of them are common.
+      const auto n = value.get<std::int64_t>();
+      return n < 0 ? 1 + digits(0 - static_cast<std::uint64_t>(n)) : digits(static_cast<std::uint64_t>(n));
+    }
+    default:  // fractions, whose shortest form only writing them tells
       return value.dump().size();
   }
 }
