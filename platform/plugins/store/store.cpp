@@ -92,8 +92,8 @@ Result<Store::Contents> Store::read_contents() const {
   // The file fills in over the defaults, or the other way round.
   Json merged = options_.override_defaults ? std::move(data) : options_.defaults;
   for (const auto& [key, value] : (options_.override_defaults ? options_.defaults : data).items()) merged[key] = value;
-  // A file written by an earlier version may be larger already; it stays
-  // as it is rather than grow.
+  // A file that is too large already (an earlier version could write one)
+  // is refused like defaults that would make it so, and left as it is.
   auto size = saved_size(merged);
   if (size > max_store_file_size) return too_large();
   return Contents{std::move(merged), size};
