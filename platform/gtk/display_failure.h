@@ -7,12 +7,11 @@
 
 namespace velmora {
 
-// From now on `keep` runs before GDK handles such a failure, so what must
-// not be lost is saved first. It may also run for an error that GDK then
-// lets pass (one raised under an error trap that was popped before the
-// error arrived), so it must be harmless to run at any time, more than once.
-// Main thread, once GTK is initialized; does nothing on a display that is
-// not X11.
+// From now on `keep` runs before GDK ends the process for such a failure,
+// so what must not be lost is saved first. It may also run for a warning of
+// GDK's that ends nothing, so it must be harmless to run at any time, from
+// any thread, more than once. Call it once, on the main thread, once GTK is
+// initialized; it does nothing on a display that is not X11.
 void keep_on_display_failure(std::function<void()> keep);
 
 }  // namespace velmora

@@ -260,6 +260,9 @@ class HostileLifecycleTest(E2ETest, unittest.TestCase):
         ]
         for how, fail_display in rows:
             with self.subTest(how=how):
+                if self.display.proc.poll() is not None:  # an earlier row took it down
+                    self.display = Display()
+                    self.addCleanup(self.display.stop)
                 self.origin.reports.clear()
                 self.origin.serve("/", store_page(quit_page("sql")))
                 app = self.start_app()
@@ -273,9 +276,6 @@ class HostileLifecycleTest(E2ETest, unittest.TestCase):
                 self.assertTrue(os.path.exists(saved), f"the change was lost; the program said: {app.stderr()}")
                 self.assertEqual(self.read_json(saved), {"left": "unsaved until the end"})
                 app.cleanup()
-                if self.display.proc.poll() is not None:  # a fresh display for the next row
-                    self.display = Display()
-                    self.addCleanup(self.display.stop)
 
 if __name__ == "__main__":
     unittest.main()
