@@ -131,6 +131,27 @@ class StoreTest(E2ETest, unittest.TestCase):
         with open(broken) as f:
             self.assertEqual(f.read(), '{"a": 1,')
 
+    def test_a_value_that_would_make_the_file_too_large_is_refused_at_set(self):
+        # 200 KB of request, 101 MB of file with the two-space indent.
+        self.origin.serve("/", store_page("""
+            const wide = '['.repeat(500) + Array(100000).fill(0).join(',') + ']'.repeat(500);
+            const store = await velmoraStore.load('wide.json', {autoSave: false});
+            await store.set('kept', 'letter');
+            const refused = await call('plugin:store|set', {rid: store.rid, key: 'wide', value: JSON.parse(wide)});
+            await report('wide', {size: wide.length, refused, keys: await store.keys()});
+        """))
+        app = self.start_app()
+        wide = self.origin.report("wide")
+        self.assertEqual(wide["size"], 200999)
+        self.assertEqual(wide["refused"],
+                         {"err": 'store "wide.json" would be saved as more than 64 MiB, the limit of a store file'})
+        self.assertEqual(wide["keys"], ["kept"])
+        self.assertEqual(app.quit(), 0)
+        path = os.path.join(app.data_dir, "wide.json")
+        self.assertLess(os.path.getsize(path), 1 << 20)
+        with open(path) as f:
+            self.assertEqual(json.load(f), {"kept": "letter"})
+
     def test_a_new_page_gets_none_of_the_old_pages_events(self):
         # Each page numbers its handlers from 1, so a listener left over from
         # the previous page would land in the new page's first handler.
