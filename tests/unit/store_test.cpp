@@ -361,7 +361,7 @@ TEST_F(StoreTest, AStoreItsPageLetGoIsSavedBeforeItsFileIsReadAgain) {
   // The page goes while a command still holds the store.
   auto running = resources_.get<Store>(rid);
   ASSERT_TRUE(running);
-  EXPECT_EQ(resources_.release_webview("main").size(), 1u);
+  resources_.end_document("main");
   EXPECT_EQ(error("get", {{"rid", rid}, {"key", "text"}}), "resource id " + std::to_string(rid) + " is invalid");
   EXPECT_EQ(ok("get_store", {{"path", "draft.json"}}), nullptr);
 
