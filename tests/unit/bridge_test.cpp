@@ -215,7 +215,9 @@ TEST(Bridge, APagesResourcesAndListenersEndWithItsDocument) {
 
   for (auto [rid, made, what] : {std::tuple{mine_rid, &mine_made, "made before the page went"},
                                  std::tuple{late_rid, &late_made, "made after the page went"}}) {
-    EXPECT_EQ(resources.get_any(rid).error().message, "resource id " + std::to_string(rid) + " is invalid") << what;
+    auto gone = resources.get_any(rid);
+    ASSERT_FALSE(gone) << what;
+    EXPECT_EQ(gone.error().message, "resource id " + std::to_string(rid) + " is invalid") << what;
     EXPECT_TRUE(made->expired()) << what << ": the table held the last reference, and let it go";
   }
   EXPECT_TRUE(resources.get_any(theirs_rid)) << "another web view's document goes on";

@@ -93,6 +93,7 @@ class StoreTest : public ::testing::Test {
     call.command = std::string(command);
     call.args = std::move(args);
     call.caller.window_label = call.caller.webview_label = "main";
+    call.caller.document = resources_.document("main");
     call.reply = Reply([&out](Response r) { out = std::move(r); });
     cmd->handler(std::move(call));
     return out;
