@@ -59,7 +59,11 @@ if (round < RELOADS) {
 } else {
   const rids = await Promise.all(make());
   const closed = await Promise.all(rids.map(rid => call('plugin:resources|close', {rid})));
-  await report('done', {rids: rids.length, closed: closed.filter(c => 'ok' in c).length});
+  // Any image an earlier document made that is still held.
+  const held = [];
+  for (let rid = 1; rid <= Math.max(...rids); rid++)
+    if ('ok' in await call('plugin:image|size', {rid})) held.push(rid);
+  await report('done', {rids: rids.length, closed: closed.filter(c => 'ok' in c).length, held});
 }
 """
 
@@ -120,9 +124,11 @@ class DocumentEndTest(E2ETest, unittest.TestCase):
                   .replace("AWAITED", "true" if awaited else "false"))
         self.origin.serve("/", page(script))
         self.origin.serve("/letter.png", png(SIDE, SIDE), "image/png")
-        app = self.start_app()
+        # With a fixed threshold each image has a mapping of its own, given
+        # back when it is freed; with the adaptive one, images land in the
+        # worker threads' pools, whose tops malloc_trim leaves alone.
+        app = self.start_app(env={"GLIBC_TUNABLES": "glibc.malloc.mmap_threshold=131072"})
         done = self.origin.report("done", timeout=240)
-        self.assertEqual(done, {"rids": CALLS_PER_DOCUMENT, "closed": CALLS_PER_DOCUMENT})
         wait_until_idle(app.proc.pid)
         before_trim = rss_bytes(app.proc.pid)
         trim(app.proc.pid)
@@ -130,19 +136,21 @@ class DocumentEndTest(E2ETest, unittest.TestCase):
         self.assertEqual(app.quit(), 0)
         app.cleanup()
         self.origin.reports.clear()
-        return before_trim, memory
+        return done, before_trim, memory
 
     def test_images_of_calls_running_at_a_reload_are_released(self):
         awaited = self.reload_loop_memory(awaited=True)
         unawaited = self.reload_loop_memory(awaited=False)
         mib = 1024 * 1024
         figures = (f"main process after {RELOADS} reloads of {CALLS_PER_DOCUMENT} calls, resident before / after "
-                   f"malloc_trim: awaited {awaited[0] / mib:.0f} / {awaited[1] / mib:.0f} MiB, "
-                   f"unawaited {unawaited[0] / mib:.0f} / {unawaited[1] / mib:.0f} MiB")
+                   f"malloc_trim: awaited {awaited[1] / mib:.0f} / {awaited[2] / mib:.0f} MiB, "
+                   f"unawaited {unawaited[1] / mib:.0f} / {unawaited[2] / mib:.0f} MiB")
         print(figures)
+        for done in (awaited[0], unawaited[0]):
+            self.assertEqual(done, {"rids": CALLS_PER_DOCUMENT, "closed": CALLS_PER_DOCUMENT, "held": []})
         # One image is 8 MiB (the whole program some 160 MiB): one left
         # behind would already show.
-        self.assertLessEqual(unawaited[1], awaited[1] * 1.03, figures)
+        self.assertLessEqual(unawaited[2], awaited[2] * 1.03, figures)
 
 
 # The user picks the folder; the page opens a letter in it for reading line
