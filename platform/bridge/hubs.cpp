@@ -13,10 +13,14 @@ std::string page_callback_script(std::uint64_t callback_id, std::string_view jso
 
 // ---- resources ----
 
-std::uint64_t ResourceTable::document(std::string_view webview_label) const {
-  std::lock_guard lock(mutex_);
+std::uint64_t ResourceTable::shown(std::string_view webview_label) const {
   auto it = documents_.find(webview_label);
   return it == documents_.end() ? 0 : it->second;
+}
+
+std::uint64_t ResourceTable::document(std::string_view webview_label) const {
+  std::lock_guard lock(mutex_);
+  return shown(webview_label);
 }
 
 void ResourceTable::release(std::vector<std::shared_ptr<Resource>> resources) const {
@@ -30,8 +34,7 @@ std::uint32_t ResourceTable::add(const Caller& owner, std::shared_ptr<Resource> 
     rid = next_++;
     // Checked under the lock that end_document takes: a resource is either
     // in the table when its document ends, or refused here.
-    auto current = documents_.find(owner.webview_label);
-    if ((current == documents_.end() ? 0 : current->second) == owner.document) {
+    if (shown(owner.webview_label) == owner.document) {
       items_.emplace(rid, Held{owner.webview_label, std::move(resource)});
       return rid;
     }
@@ -63,9 +66,7 @@ void ResourceTable::end_document(std::string_view webview_label) {
   std::vector<std::shared_ptr<Resource>> released;
   {
     std::lock_guard lock(mutex_);
-    auto current = documents_.find(webview_label);
-    if (current == documents_.end()) current = documents_.emplace(std::string(webview_label), 0).first;
-    ++current->second;
+    documents_.insert_or_assign(std::string(webview_label), shown(webview_label) + 1);
     for (auto it = items_.begin(); it != items_.end();) {
       if (it->second.owner == webview_label) {
         released.push_back(std::move(it->second.resource));

@@ -64,6 +64,7 @@ class ResourceTable {
     std::string owner;
     std::shared_ptr<Resource> resource;
   };
+  std::uint64_t shown(std::string_view webview_label) const;  // under mutex_
   void release(std::vector<std::shared_ptr<Resource>> resources) const;
 
   const Release release_;
