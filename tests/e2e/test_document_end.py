@@ -68,12 +68,12 @@ if (round < RELOADS) {
 """
 
 
-def rss_bytes(pid, field="VmRSS"):
+def rss_bytes(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
-            if line.startswith(field + ":"):
+            if line.startswith("VmRSS:"):
                 return int(line.split()[1]) * 1024
-    raise AssertionError("no " + field)
+    raise AssertionError("no VmRSS")
 
 
 def cpu_ticks(pid):
@@ -119,7 +119,8 @@ def descriptors_on(pid, path):
 
 class DocumentEndTest(E2ETest, unittest.TestCase):
     def reload_loop_memory(self, awaited):
-        """The main process's memory once the reload loop has settled."""
+        """What the last document reported, and the main process's resident
+        size before and after malloc_trim once the reload loop has settled."""
         script = (RELOAD_LOOP.replace("CALLS", str(CALLS_PER_DOCUMENT)).replace("RELOADS", str(RELOADS))
                   .replace("AWAITED", "true" if awaited else "false"))
         self.origin.serve("/", page(script))
