@@ -105,6 +105,7 @@ class StoreTest : public ::testing::Test {
     call.command = std::string(command);
     call.args = std::move(args);
     call.caller.window_label = call.caller.webview_label = "main";
+    call.caller.document = resources_.document("main");
     call.reply = Reply([&out](Response r) { out = std::move(r); });
     cmd->handler(std::move(call));
     return out;
@@ -416,7 +417,7 @@ TEST_F(StoreTest, AStoreItsPageLetGoIsSavedBeforeItsFileIsReadAgain) {
   // The page goes while a command still holds the store.
   auto running = resources_.get<Store>(rid);
   ASSERT_TRUE(running);
-  EXPECT_EQ(resources_.release_webview("main").size(), 1u);
+  resources_.end_document("main");
   EXPECT_EQ(error("get", {{"rid", rid}, {"key", "text"}}), "resource id " + std::to_string(rid) + " is invalid");
   EXPECT_EQ(ok("get_store", {{"path", "draft.json"}}), nullptr);
 

@@ -119,7 +119,7 @@ Json StorePlugin::find_loaded(const fs::path& file) const {
   return store->rid();
 }
 
-Result<std::uint32_t> StorePlugin::load(const std::string& owner, const std::string& path, StoreOptions options) {
+Result<std::uint32_t> StorePlugin::load(const Caller& owner, const std::string& path, StoreOptions options) {
   auto file = store_file(path);
   if (!file) return std::unexpected(file.error());
   std::unique_lock lock(mutex_);
@@ -160,7 +160,7 @@ void StorePlugin::add_commands(CommandSet& set) {
   // work runs on a worker.
   set.add_sync("load", RunOn::worker, arg::fields(path_arg, arg::defaulted("options", Options{}, StoreOptions{})),
                [this](Call& call, std::string path, StoreOptions options) -> Result<Json> {
-                 auto rid = load(call.caller.webview_label, path, std::move(options));
+                 auto rid = load(call.caller, path, std::move(options));
                  if (!rid) return std::unexpected(rid.error());
                  return *rid;
                });

@@ -42,7 +42,7 @@ class StorePlugin final : public Plugin {
 
  private:
   Result<std::filesystem::path> store_file(const std::string& path) const;
-  Result<std::uint32_t> load(const std::string& owner, const std::string& path, StoreOptions options);
+  Result<std::uint32_t> load(const Caller& owner, const std::string& path, StoreOptions options);
   Json find_loaded(const std::filesystem::path& file) const;  // its rid, or null
   void add_commands(CommandSet& commands);
   // Saves every store still alive that has unsaved changes, from any thread.
