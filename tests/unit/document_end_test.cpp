@@ -107,10 +107,14 @@ TEST_F(DocumentEnd, EveryKindOfResourceEndsWithItsDocumentEvenOneMadeAfterItEnde
     // Made while its document lasts: held until the document ends.
     auto rid = rid_of(kind, made(host_->send(kind.plugin, kind.command, kind.args)));
     ASSERT_TRUE(held(rid));
-    if (kind.native) EXPECT_TRUE(kind.native());
+    if (kind.native) {
+      EXPECT_TRUE(kind.native());
+    }
     resources.end_document("main");
     EXPECT_FALSE(held(rid));
-    if (kind.native) EXPECT_FALSE(kind.native());
+    if (kind.native) {
+      EXPECT_FALSE(kind.native());
+    }
 
     // Sent by a document that ends before the call runs: the main thread is
     // held up until the page has gone.
@@ -122,7 +126,9 @@ TEST_F(DocumentEnd, EveryKindOfResourceEndsWithItsDocumentEvenOneMadeAfterItEnde
     auto late_rid = rid_of(kind, made(std::move(late)));
     EXPECT_TRUE(late_rid.is_number()) << "the call still answers";
     EXPECT_FALSE(held(late_rid));
-    if (kind.native) EXPECT_FALSE(kind.native());
+    if (kind.native) {
+      EXPECT_FALSE(kind.native());
+    }
     EXPECT_EQ(resources.size(), 0u);
 
     // The document that follows holds what it makes.
