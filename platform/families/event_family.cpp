@@ -36,8 +36,13 @@ CommandSet event_family(Runtime& runtime) {
   EventHub& hub = runtime.events();
   set.add_sync("listen", RunOn::main,
                arg::fields(event, arg::optional("target", Target{}), arg::required("handler", arg::Count{})),
-               [&hub](Call& call, std::string event, std::optional<std::string> target, std::uint64_t handler)
-                   -> Result<Json> {
+               [&hub, &resources = runtime.resources()](Call& call, std::string event, std::optional<std::string> target,
+                                                        std::uint64_t handler) -> Result<Json> {
+                 // A call can run after its page has gone (a reload while its
+                 // arguments were read). The next page numbers its handlers
+                 // afresh, so it must not receive what the old one asked for.
+                 if (call.caller.document != resources.document(call.caller.webview_label))
+                   return fail("the page that asked to listen has gone");
                  return hub.listen(std::move(event), std::move(target), call.caller.webview_label, handler);
                });
   set.add_sync("unlisten", RunOn::main, arg::fields(event, arg::required("eventId", arg::Count{})),

@@ -138,5 +138,24 @@ TEST_F(DocumentEnd, EveryKindOfResourceEndsWithItsDocumentEvenOneMadeAfterItEnde
   }
 }
 
+TEST_F(DocumentEnd, AListenerAskedForByAPageThatHasGoneHearsNothing) {
+  host_->add(as_plugin<event_family>("event"));
+  const Json listen{{"event", "note"}, {"handler", 7}};
+  std::promise<void> release;
+  host_->post_main([gate = release.get_future().share()] { gate.wait(); });
+  auto late = host_->send("event", "listen", listen);
+  host_->resources().end_document("main");
+  release.set_value();
+  auto refused = answer(std::move(late));
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.body, "the page that asked to listen has gone");
+  // The next page's handler 7 is its own: it hears only what it asked for.
+  EXPECT_EQ(answer(host_->send("event", "emit", {{"event", "note"}})).ok, true);
+  EXPECT_TRUE(host_->delivered().empty());
+  made(host_->send("event", "listen", listen));
+  EXPECT_EQ(answer(host_->send("event", "emit", {{"event", "note"}})).ok, true);
+  EXPECT_EQ(host_->delivered(), std::vector<std::string>{"main"});
+}
+
 }  // namespace
 }  // namespace velmora

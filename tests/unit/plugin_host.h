@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,7 +32,10 @@ class PluginHost final : public Runtime {
   explicit PluginHost(Threads threads = Threads::inline_)
       : context_(unwrap(build_app_context(AssetTable{}))),
         paths_(context_.config.identifier, "/opt/velmora/bin/velmora"),
-        events_([](const std::string&, std::string) {}),
+        events_([this](const std::string& webview, std::string) {
+          std::lock_guard lock(delivered_mutex_);
+          delivered_.push_back(webview);
+        }),
         channels_([](const std::string&, std::string) {}),
         executor_(threads) {}
 
@@ -106,6 +110,12 @@ class PluginHost final : public Runtime {
     for (auto& l : drop_listeners_) l(paths);
   }
 
+  // The web views that events were delivered to, in order.
+  std::vector<std::string> delivered() {
+    std::lock_guard lock(delivered_mutex_);
+    return delivered_;
+  }
+
   void post_main(std::function<void()> fn) override { executor_.post_main(std::move(fn)); }
   void post_worker(std::function<void()> fn) override { executor_.post_worker(std::move(fn)); }
   const AppContext& context() const override { return context_; }
@@ -133,6 +143,8 @@ class PluginHost final : public Runtime {
   GrantedPaths granted_paths_{context_.access_control.table, paths_};
   PixbufDecoder image_decoder_;  // needs no display
   ResourceTable resources_;
+  std::mutex delivered_mutex_;
+  std::vector<std::string> delivered_;
   EventHub events_;
   ChannelHub channels_;
   std::vector<std::pair<std::unique_ptr<Plugin>, CommandSet>> plugins_;
