@@ -89,6 +89,10 @@ class Runtime : public Executor {
   virtual Plugin* plugin(std::string_view name) = 0;
   // Files and folders the user drops onto a window; called on the main thread.
   virtual void add_drop_listener(std::function<void(const std::vector<std::filesystem::path>&)> listener) = 0;
+  // A web view's document has ended: a new one has taken its place (a
+  // navigation, a reload, the engine's page for a failed load), whose own
+  // scripts have not run yet. Called on the main thread.
+  virtual void add_document_end_listener(std::function<void(std::string_view webview_label)> listener) = 0;
 };
 
 // A native plugin: a name, an initialisation that registers its commands,

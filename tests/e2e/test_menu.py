@@ -3,7 +3,30 @@ shortcuts and its items act on the main window or open the support page."""
 import os
 import unittest
 
-from harness import BUILD_DIR, E2ETest, focus_main_window, page, stand_in_opener, wait_until, xdotool
+from harness import (BUILD_DIR, DEADLINE, PIXEL, SECOND_ORIGIN, E2ETest, Origin, app_copy, focus_main_window, page,
+                     real_offline_page, stand_in_opener, wait_until, xdotool)
+
+# The first document of a tab puts a menu of its own in place of the
+# application's and says so; every document reports its load and a Ctrl+R
+# that reaches it as a plain key.
+PAGE_WITH_ITS_OWN_MENU = """
+const first = !sessionStorage.getItem('menu-set');
+sessionStorage.setItem('menu-set', '1');
+document.addEventListener('keydown', async e => {
+  if (e.ctrlKey && e.key === 'r') { await report('plain-key', first); AFTER_PLAIN_KEY }
+});
+await report('loaded', first);
+if (first) {
+  const menu = await call('plugin:menu|new', {kind: 'Menu', items: [{kind: 'Submenu', text: 'Letters', items: [
+    {kind: 'MenuItem', id: 'archive', text: 'Archive', accelerator: 'CmdOrCtrl+Shift+A'}]}]});
+  await report('menu-set', await call('plugin:menu|set_as_window_menu', {rid: menu.ok.rid}));
+  WHEN_SET
+}
+"""
+
+
+def page_with_its_own_menu(after_plain_key="", when_set=""):
+    return page(PAGE_WITH_ITS_OWN_MENU.replace("AFTER_PLAIN_KEY", after_plain_key).replace("WHEN_SET", when_set))
 
 
 class MenuTest(E2ETest, unittest.TestCase):
@@ -53,6 +76,51 @@ class MenuTest(E2ETest, unittest.TestCase):
         # Quit ends the program as closing its window does.
         xdotool(self.display, "key", "ctrl+q")
         self.assertEqual(app.wait_exit(), 0)
+        self.assertEqual(app.stderr(), "")
+
+    def test_a_page_menu_replaces_reload_only_while_its_page_lives(self):
+        # While its page lives, the page's menu is the window's: Ctrl+R is the
+        # page's plain key, and here the page reloads itself on it.
+        self.origin.serve("/", page_with_its_own_menu(after_plain_key="if (first) location.reload();"))
+        app = self.start_app()
+        self.assertEqual(self.origin.report("menu-set"), {"ok": None})
+        focus_main_window(self.display)
+        xdotool(self.display, "key", "ctrl+r")
+        self.assertIs(self.origin.report("plain-key"), True)
+        # The next document is loaded with the application's menu back: Ctrl+R
+        # is the menu's Reload again, not a key for the page.
+        self.assertIs(self.origin.report("loaded", count=2), False)
+        xdotool(self.display, "key", "ctrl+r")
+        self.assertIs(self.origin.report("loaded", count=3), False)
+        self.assertEqual(len(self.origin.reports["plain-key"]), 1)
+        self.assertEqual(app.quit(), 0)
+        self.assertEqual(app.stderr(), "")
+
+    def test_when_the_origin_goes_down_the_offline_page_comes_with_the_application_menu(self):
+        second = Origin(SECOND_ORIGIN).start()
+        self.addCleanup(second.stop)
+        second.serve("/offline-pixel.gif", PIXEL, "image/gif")
+        # The page reloads once its origin stops answering, as a page that
+        # watches its connection would; the reload fails.
+        self.origin.serve("/", page_with_its_own_menu(when_set="""
+  for (;;) {
+    await new Promise(r => setTimeout(r, 100));
+    try { await fetch('/ping', {cache: 'no-store'}); } catch (e) { location.reload(); break; }
+  }"""))
+        app = self.start_app(executable=app_copy(self, real_offline_page().encode()))
+        self.assertEqual(self.origin.report("menu-set"), {"ok": None})
+        self.origin.stop()
+        second.report("shown", timeout=DEADLINE + 10)
+        self.screenshot("offline_with_application_menu.png")
+
+        # The offline page asks for Ctrl+R, and it works.
+        self.origin = Origin().start()
+        self.addCleanup(self.origin.stop)
+        self.origin.serve("/", page("await report('back', location.href);"))
+        focus_main_window(self.display)
+        xdotool(self.display, "key", "ctrl+r")
+        self.assertEqual(self.origin.report("back"), self.origin.origin + "/")
+        self.assertEqual(app.quit(), 0)
         self.assertEqual(app.stderr(), "")
 
     def test_help_support_opens_the_support_page(self):
