@@ -32,8 +32,6 @@ GdkPixbuf* icon_pixbuf(const Image& image) {
   return small;
 }
 
-// A page's tree as the kit's items: predefined nodes are the kit's standard
-// items, the rest action items whose activation reaches the page.
 class TreeItems {
  public:
   TreeItems(App& app, MenuPresenter::Activated activated) : app_(app), activated_(std::move(activated)) {}
@@ -95,8 +93,12 @@ class TreeItems {
 
 }  // namespace
 
+Result<std::vector<MenuItem>> page_menu_items(App& app, const MenuNode& parent, MenuPresenter::Activated activated) {
+  return TreeItems(app, std::move(activated)).items_of(parent);
+}
+
 Result<void> GtkMenuPresenter::show_menu_bar(const MenuNode& root, Activated activated) {
-  auto top = TreeItems(app_, std::move(activated)).items_of(root);
+  auto top = page_menu_items(app_, root, std::move(activated));
   if (!top) return std::unexpected(top.error());
   auto bar = make_menu_bar(app_, *top);
   if (!bar) return std::unexpected(bar.error());
@@ -123,7 +125,7 @@ Result<void> GtkMenuPresenter::popup(Window& target, const MenuNode& node, std::
   GtkWindow* window = gtk->gtk_window();
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
   if (gdk_window == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window))) return fail("the window is not on screen");
-  auto items = TreeItems(app_, std::move(activated)).items_of(node);
+  auto items = page_menu_items(app_, node, std::move(activated));
   if (!items) return std::unexpected(items.error());
   auto popup = make_popup_menu(*items);
   if (!popup) return std::unexpected(popup.error());
