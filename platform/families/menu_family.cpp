@@ -178,15 +178,8 @@ void restore_when_page_ends(Runtime& runtime, const std::shared_ptr<MenuState>& 
 
 
 // A point {x, y} in pixels.
-struct Point {
-  Result<std::pair<double, double>> read(Json& value, std::string_view, const Call&) const {
-    auto x = value.is_object() ? value.find("x") : value.end();
-    auto y = value.is_object() ? value.find("y") : value.end();
-    if (x == value.end() || y == value.end() || !x->is_number() || !y->is_number())
-      return fail(invalid_args("at must be {x, y} in pixels"));
-    return std::pair(x->get<double>(), y->get<double>());
-  }
-};
+const auto point = arg::record([](double x, double y) { return std::pair(x, y); },
+                               arg::required("x", arg::Number{}), arg::required("y", arg::Number{}));
 
 // The node named by "rid", which must be of one of the kinds a command
 // applies to.
@@ -312,7 +305,7 @@ CommandSet menu_family(Runtime& runtime) {
                      auto found = node->find(id);
                      return found ? describe(*st, call, found) : Json(nullptr);
                    });
-  add_node_command(set, st, "popup", holders, arg::fields(arg::optional("at", Point{}), CallingWindow{&runtime}),
+  add_node_command(set, st, "popup", holders, arg::fields(arg::optional("at", point), CallingWindow{&runtime}),
                    [st](Call&, Node node, std::optional<std::pair<double, double>> at,
                         std::shared_ptr<Window> window) -> Result<Json> {
                      auto presenter = presenter_of(*st);
