@@ -118,6 +118,14 @@ CallerClass Bridge::classify(const std::optional<std::string>& origin, const std
   return cls;
 }
 
+bool Bridge::allows(std::string_view key, std::string_view page_url, std::string_view window_label,
+                    std::string_view webview_label) const {
+  auto page = Url::parse(page_url);
+  if (!page) return false;
+  auto cls = classify(page->origin(), std::string(page_url));
+  return !find_grants(table_, key, window_label, webview_label, cls).empty();
+}
+
 void Bridge::handle(RawRequest raw, Reply reply) {
   auto decoded = decode_request(std::move(raw));
   if (!decoded) return reply.reject(decoded.error().message);

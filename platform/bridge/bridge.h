@@ -40,6 +40,12 @@ class Bridge {
   void forget_document(std::string_view webview_label);
 
   CallerClass classify(const std::optional<std::string>& origin, const std::optional<std::string>& referer) const;
+  // Whether the table would admit a call of `key` from the page at
+  // `page_url` in that window and web view, classed as the page's own
+  // requests are. An opaque or unknown page (about:blank, data:) is no
+  // caller the table names.
+  bool allows(std::string_view key, std::string_view page_url, std::string_view window_label,
+              std::string_view webview_label) const;
 
   const std::string& launch_key() const { return launch_key_; }
   ResourceTable& resources() { return resources_; }

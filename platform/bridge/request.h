@@ -13,6 +13,9 @@
 
 namespace velmora {
 
+// The built-in page scheme, serving the asset table (velmora://localhost/…):
+// the application's own pages.
+inline constexpr std::string_view page_scheme = "velmora";
 inline constexpr std::string_view bridge_scheme = "velmora-ipc";
 inline constexpr std::string_view invoke_key_header = "velmora-invoke-key";
 inline constexpr std::string_view callback_header = "velmora-callback";

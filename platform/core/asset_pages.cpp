@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/ascii.h"
+
 namespace velmora {
 namespace {
 
@@ -26,7 +28,7 @@ std::vector<Directive> parse(std::string_view policy) {
     if (part.empty()) continue;
     auto space = part.find_first_of(" \t");
     Directive d{std::string(part.substr(0, space)), std::string(space == std::string_view::npos ? "" : trim(part.substr(space)))};
-    std::ranges::transform(d.name, d.name.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    d.name = to_ascii_lower(d.name);
     out.push_back(std::move(d));
   }
   return out;

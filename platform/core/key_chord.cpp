@@ -7,16 +7,9 @@
 #include <string>
 #include <utility>
 
+#include "core/ascii.h"
+
 namespace velmora {
-namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-}  // namespace
 
 Result<KeyChord> parse_key_chord(std::string_view text) {
   auto invalid = [&](std::string_view why) {
@@ -34,7 +27,7 @@ Result<KeyChord> parse_key_chord(std::string_view text) {
       plus = std::string_view::npos;
     }
     if (token.empty()) return invalid("empty part");
-    auto word = lower(token);
+    auto word = to_ascii_lower(token);
     if (word == "cmdorctrl" || word == "commandorcontrol" || word == "ctrl" || word == "control")
       chord.ctrl = true;
     else if (word == "cmd" || word == "command" || word == "super" || word == "meta")
@@ -60,7 +53,7 @@ Result<KeyChord> parse_key_chord(std::string_view text) {
       {"left", K::left},   {"right", K::right}, {"home", K::home},   {"end", K::end},
       {"pageup", K::page_up}, {"pagedown", K::page_down},
   };
-  auto word = lower(*key);
+  auto word = to_ascii_lower(*key);
   if (key->size() == 1 && std::isprint(static_cast<unsigned char>((*key)[0]))) {
     chord.character = word[0];
   } else if (auto it = std::ranges::find(named, word, &std::pair<std::string_view, NamedKey>::first);

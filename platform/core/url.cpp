@@ -3,16 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/ascii.h"
+
 namespace velmora {
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), lower);
-  return out;
-}
 
 bool valid_scheme(std::string_view s) {
   if (s.empty() || !((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'))) return false;
@@ -41,7 +35,7 @@ Result<Url> Url::parse(std::string_view text) {
   auto colon = text.find(':');
   if (colon == std::string_view::npos || !valid_scheme(text.substr(0, colon))) return fail("URL has no valid scheme");
   Url url;
-  url.scheme = lowered(text.substr(0, colon));
+  url.scheme = to_ascii_lower(text.substr(0, colon));
   auto rest = text.substr(colon + 1);
   if (!rest.starts_with("//")) return fail("URL has no authority (scheme://host)");
   rest.remove_prefix(2);
@@ -84,7 +78,7 @@ Result<Url> Url::parse(std::string_view text) {
     return fail("invalid host in URL");
   }
   if (host.empty()) return fail("URL has an empty host");
-  url.host = lowered(host);
+  url.host = to_ascii_lower(host);
   if (!port.empty()) {
     std::uint32_t value = 0;
     auto [p, ec] = std::from_chars(port.data(), port.data() + port.size(), value);

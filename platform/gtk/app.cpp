@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bridge/links.h"
 #include "bridge_js.h"
 #include "families/families.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/main_loop.h"
-#include "gtk/navigation.h"
 #include "gtk/scheme.h"
 #include "gtk/web_window.h"
 
@@ -175,25 +175,22 @@ std::string App::page_scripts() const {
 namespace {
 
 // Links the window does not show itself go to the desktop's handler, or
-// nowhere; either way the page on show stays.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-  if (!new_window && type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+// nowhere; either way the page on show stays. `shown` is the page whose
+// script or link asks: the document the window last committed, not the web
+// view's URI, which already names a page that is still loading. Returns
+// whether the engine must not go on.
+bool keep_page(App& app, const std::string& label, const std::string& shown, WebKitNavigationAction* action,
+               bool new_window) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string_view target = uri ? uri : "";
-  switch (navigation_verdict(target, new_window)) {
-    case NavigationVerdict::proceed:
-      return FALSE;  // the engine's own handling
-    case NavigationVerdict::open_externally:
-      (void)open_external_url(target);  // the opener's own rules apply; a refused link just goes nowhere
-      break;
-    case NavigationVerdict::drop:
-      break;
-  }
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
+  auto verdict = navigation_verdict({.url = target,
+                                     .new_window = new_window,
+                                     .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+                                     .page_may_open_links = app.bridge().allows(open_link_command, shown, label, label)});
+  if (verdict == NavigationVerdict::proceed) return false;
+  // The opener's own rules apply; a link it refuses just goes nowhere.
+  if (verdict == NavigationVerdict::open_externally) (void)open_external_url(target);
+  return true;
 }
 
 void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
@@ -280,7 +277,31 @@ Result<void> App::create_window(const WindowSettings& s) {
     bridge().forget_document(label);
     for (auto& l : document_end_listeners_) l(label);
   });
-  g_signal_connect(webview, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  auto shown = std::make_shared<std::string>();
+  connect(webview, "load-changed", [shown](WebKitWebView* view, WebKitLoadEvent event) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    *shown = uri ? uri : "";
+  });
+  connect(webview, "decide-policy",
+          [this, label = s.label, shown](WebKitWebView*, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type) -> gboolean {
+            bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+            if (!new_window && type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+            auto* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            if (!keep_page(*this, label, *shown, action, new_window)) return FALSE;  // the engine's own handling
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+          });
+  // window.open asks for a web view of its own, without a new-window policy
+  // decision first. The link goes where a target="_blank" link would; the
+  // page gets no window either way.
+  connect(webview, "create",
+          [this, label = s.label, shown](WebKitWebView*, WebKitNavigationAction* action) -> GtkWidget* {
+            keep_page(*this, label, *shown, action, true);
+            return nullptr;
+          });
   if (s.drag_drop_enabled)
     g_signal_connect(webview, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
 

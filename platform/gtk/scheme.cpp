@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/ascii.h"
 #include "core/asset_pages.h"
 #include "gtk/app.h"
 #include "gtk/gobject_ptr.h"
@@ -65,8 +66,7 @@ NameMap<std::string> request_headers(WebKitURISchemeRequest* request) {
   soup_message_headers_foreach(
       h,
       [](const char* name, const char* value, gpointer data) {
-        std::string n(name);
-        for (auto& c : n) c = static_cast<char>(g_ascii_tolower(c));
+        std::string n = to_ascii_lower(name);
         auto& map = *static_cast<NameMap<std::string>*>(data);
         if (!map.contains(n)) map.emplace(std::move(n), value);
       },

@@ -61,10 +61,8 @@ Result<MenuBar> make_menu_bar(App& app, const MenuTable& table);
 Result<std::optional<MenuBar>> install_menu_bar(App& app, MenuBar bar);
 void add_menu_listener(App& app, MenuListener listener);
 
-// Whether a URL may be handed to the system: http(s), mailto and tel only.
-Result<void> check_openable_url(std::string_view url);
 // Hands the URL to the desktop's default handler without a shell and
-// without waiting for it.
+// without waiting for it, if `check_openable_url` lets it go.
 Result<void> open_external_url(std::string_view url);
 
 // The state of a registered plugin; a plugin that is not registered is a

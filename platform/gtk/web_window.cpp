@@ -1,9 +1,8 @@
 // What a window's queries read from GTK and GDK, in physical pixels:
 // GTK's logical pixels times the scale factor.
-#include <algorithm>
-#include <cctype>
-
 #include "gtk/web_window.h"
+
+#include "core/ascii.h"
 
 namespace velmora {
 namespace {
@@ -89,9 +88,8 @@ bool GtkWebWindow::dark_theme() const {
   gboolean prefer_dark = FALSE;
   gchar* name = nullptr;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
-  std::string theme = name ? name : "";
+  std::string theme = to_ascii_lower(name ? name : "");
   g_free(name);
-  std::ranges::transform(theme, theme.begin(), [](unsigned char c) { return std::tolower(c); });
   // Themes name their dark variant "Name-dark" or "Name:dark".
   return prefer_dark || theme.ends_with("-dark") || theme.ends_with(":dark");
 }

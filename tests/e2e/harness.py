@@ -239,12 +239,12 @@ class App:
         env.update(self.extra_env)
         return env
 
-    def start(self, executable=APP, args=()):
+    def start(self, executable=APP, args=(), stdin=subprocess.DEVNULL):
         self.stderr_path = os.path.join(self.home, "stderr.txt")
         self.stdout_path = os.path.join(self.home, "stdout.txt")
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.started = time.monotonic()
-            self.proc = subprocess.Popen([executable, *args], env=self.env(), stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+            self.proc = subprocess.Popen([executable, *args], env=self.env(), stdin=stdin, stdout=out, stderr=err)
         return self
 
     def stderr(self):
@@ -321,6 +321,65 @@ def app_copy(test, offline_html):
     return exe
 
 
+class OpenerRecord:
+    """A stand-in desktop handler (see stand_in_opener) whose every start is
+    an event the test can wait for. Each handler writes one line to its
+    standard input, which it inherits from the program: the write end of a
+    pipe that only the program and its handlers hold. So once the program
+    has quit, the pipe closes when the last handler it ever started has
+    ended, and `final()` knows that no late launch is still to come.
+
+    Start the program with `env=record.env()` and `stdin=record.stdin`. The
+    default handler writes its arguments as a JSON list."""
+
+    SCRIPT = ("#!/bin/sh\n/usr/bin/python3 -c 'import json, os, sys; "
+              "os.write(0, (json.dumps(sys.argv[1:]) + \"\\n\").encode())' \"$@\"\n")
+
+    def __init__(self, test, script=SCRIPT):
+        self.bin = stand_in_opener(test, script)
+        read_end, self.stdin = os.pipe()
+        self.lines = []
+        self.closed = False
+        self._cond = threading.Condition()
+        self._reader = threading.Thread(target=self._read, args=(read_end,), daemon=True)
+        self._reader.start()
+        test.addCleanup(self._close_own_end)
+
+    def _read(self, fd):
+        with os.fdopen(fd, "rb") as f:
+            for line in f:
+                with self._cond:
+                    self.lines.append(json.loads(line))
+                    self._cond.notify_all()
+        with self._cond:
+            self.closed = True
+            self._cond.notify_all()
+
+    def env(self):
+        return {"PATH": self.bin + os.pathsep + os.environ["PATH"]}
+
+    def _close_own_end(self):
+        if self.stdin is not None:
+            os.close(self.stdin)
+            self.stdin = None
+
+    def wait(self, count, timeout=DEADLINE):
+        """The records once there are at least `count` (waits for them)."""
+        with self._cond:
+            if not self._cond.wait_for(lambda: len(self.lines) >= count or self.closed, timeout) or \
+                    len(self.lines) < count:
+                raise AssertionError(f"{count} handler starts expected within {timeout}s; got {self.lines}")
+            return list(self.lines)
+
+    def final(self, timeout=DEADLINE):
+        """Every record, once the program has quit and its handlers have ended."""
+        self._close_own_end()  # the program holds its own copy
+        with self._cond:
+            if not self._cond.wait_for(lambda: self.closed, timeout):
+                raise AssertionError(f"handlers still running {timeout}s after the program quit; got {self.lines}")
+            return list(self.lines)
+
+
 def focus_main_window(display):
     """Waits for the main window and gives it the keyboard; returns its id."""
     window = xdotool(display, "search", "--sync", "--onlyvisible", "--name", "^Velmora$").split()[0]
@@ -338,7 +397,7 @@ class E2ETest:
         self.origin = Origin().start()
         self.addCleanup(self.origin.stop)
 
-    def start_app(self, home=None, env=None, executable=APP):
+    def start_app(self, home=None, env=None, executable=APP, stdin=subprocess.DEVNULL):
         app = App(self.display, home=home, env=env)
         self.addCleanup(app.cleanup)
-        return app.start(executable)
+        return app.start(executable, stdin=stdin)

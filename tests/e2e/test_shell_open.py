@@ -1,8 +1,7 @@
 import json
-import os
 import unittest
 
-from harness import E2ETest, page, stand_in_opener, wait_until
+from harness import E2ETest, OpenerRecord, page
 
 ALLOWED = [
     "https://example.org/letters?id=7#top",
@@ -51,8 +50,8 @@ import json, os, sys
 shell, argv = sys.argv[1], sys.argv[2:]
 sig = dict(line.split(":", 1) for line in open(f"/proc/{shell}/status") if line.startswith("Sig"))
 fds = sorted(int(fd) for fd in os.listdir(f"/proc/{shell}/fd"))
-with open(os.environ["RECORD"], "a") as f:
-    print(json.dumps({"argv": argv, "ignored": int(sig["SigIgn"], 16), "fds": fds}), file=f)
+record = {"argv": argv, "ignored": int(sig["SigIgn"], 16), "fds": fds}
+os.write(0, (json.dumps(record) + "\\n").encode())
 ' "$$" "$@"
 """
 
@@ -60,22 +59,13 @@ with open(os.environ["RECORD"], "a") as f:
 class ShellOpenTest(E2ETest, unittest.TestCase):
     def setUp(self):
         super().setUp()
-        self.bin = stand_in_opener(self, RECORDER)
-        self.record = os.path.join(self.bin, "record.jsonl")
+        self.opened = OpenerRecord(self, RECORDER)
 
     def start(self, script):
         self.origin.serve("/", page(script))
-        return self.start_app(env={"PATH": self.bin + os.pathsep + os.environ["PATH"], "RECORD": self.record})
-
-    def recorded(self):
-        if not os.path.exists(self.record):
-            return []
-        with open(self.record) as f:
-            return [json.loads(line) for line in f]
+        return self.start_app(env=self.opened.env(), stdin=self.opened.stdin)
 
     def test_only_web_mail_and_phone_links_reach_the_default_handler(self):
-        # Refused ones go first: had any of them started the handler, its
-        # record would land before the allowed ones are all in.
         app = self.start(f"""
             const refused = [];
             for (const path of {json.dumps(REFUSED)}) refused.push([path, await call('plugin:shell|open', {{path}})]);
@@ -101,8 +91,11 @@ class ShellOpenTest(E2ETest, unittest.TestCase):
         self.assertEqual(others["no_path"]["err"], "invalid args for command: missing required key path")
         self.assertEqual(others["number"]["err"], "invalid args for command: path must be a string")
 
-        wait_until(lambda: len(self.recorded()) >= len(ALLOWED), what="the handler to record every allowed link")
-        records = self.recorded()
+        self.opened.wait(len(ALLOWED))
+        self.assertEqual(app.quit(), 0)
+        self.assertEqual(app.stderr(), "")
+        # Once each, and nothing for a refused link.
+        records = self.opened.final()
         self.assertCountEqual([r["argv"] for r in records], [[url] for url in ALLOWED])
         for r in records:
             # The handler starts with no signal ignored that the program
@@ -113,8 +106,6 @@ class ShellOpenTest(E2ETest, unittest.TestCase):
             self.assertEqual(r["ignored"] & ~(0b11 << 31), 0)
             self.assertEqual(r["fds"][:3], [0, 1, 2])
             self.assertLessEqual(len(r["fds"]), 4, r["fds"])
-        self.assertEqual(app.quit(), 0)
-        self.assertEqual(app.stderr(), "")
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 // from us. A stand-in `xdg-open` records its own state.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -10,9 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "gtk/shell.h"
 
@@ -21,17 +23,44 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+// What the handlers started by `launch` record, one line each, written to
+// the standard input they inherit: the write end of a pipe while `launch`
+// runs. The pipe closes when the last of them has ended, so the lines are
+// all there will ever be, a late second launch included.
+std::vector<std::string> handler_records(const std::function<void()>& launch) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return {"<no pipe>"};
+  int saved_stdin = fcntl(0, F_DUPFD_CLOEXEC, 3);
+  dup2(ends[1], 0);
+  close(ends[1]);
+  launch();
+  dup2(saved_stdin, 0);
+  close(saved_stdin);
+
+  std::string text;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd readable{ends[0], POLLIN, 0};
+    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
+      ADD_FAILURE() << "a handler was still running after 60 s; recorded so far: " << text;
+      break;
+    }
+    char buffer[4096];
+    auto got = read(ends[0], buffer, sizeof buffer);
+    if (got <= 0) break;  // every handler has ended
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(ends[0]);
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
-TEST(OpenExternalUrl, HandlerStartsWithDefaultSignalsAndOnlyStandardDescriptors) {
+TEST(OpenExternalUrl, HandlerStartsOnceWithDefaultSignalsAndOnlyStandardDescriptors) {
   auto dir = fs::temp_directory_path() / ("velmora-opener-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  auto record = dir / "record";
   {
     // Python, not a shell: a shell clears the signal mask it inherits.
     std::ofstream script(dir / "xdg-open");
@@ -39,9 +68,7 @@ TEST(OpenExternalUrl, HandlerStartsWithDefaultSignalsAndOnlyStandardDescriptors)
            << "import os, sys\n"
            << "sig = dict(l.split(':', 1) for l in open('/proc/self/status') if l.startswith('Sig'))\n"
            << "fds = ' '.join(os.listdir('/proc/self/fd'))\n"
-           << "open(sys.argv[0] + '.part', 'w').write(f\"{sys.argv[1]}\\n{int(sig['SigBlk'], 16)}\\n\"\n"
-           << "                                     f\"{int(sig['SigIgn'], 16)}\\n {fds} \\n\")\n"
-           << "os.rename(sys.argv[0] + '.part', '" << record.string() << "')\n";
+           << "os.write(0, f\"{sys.argv[1]}\\t{int(sig['SigBlk'], 16)}\\t{int(sig['SigIgn'], 16)}\\t {fds} \\n\".encode())\n";
   }
   fs::permissions(dir / "xdg-open", fs::perms::owner_all);
   std::string path = dir.string() + ":" + std::getenv("PATH");
@@ -61,14 +88,14 @@ TEST(OpenExternalUrl, HandlerStartsWithDefaultSignalsAndOnlyStandardDescriptors)
   close(devnull);
   ASSERT_GE(leaked, 20);
 
-  ASSERT_TRUE(open_external_url("https://example.org/letters?id=1"));
-  for (int i = 0; i < 600 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::istringstream lines(read_file(record));
+  auto records = handler_records([] { ASSERT_TRUE(open_external_url("https://example.org/letters?id=1")); });
+  ASSERT_EQ(records.size(), 1u) << "the handler is started exactly once";
+  std::istringstream fields(records[0]);
   std::string url, blocked, ignored, fds;
-  std::getline(lines, url);
-  std::getline(lines, blocked);
-  std::getline(lines, ignored);
-  std::getline(lines, fds);
+  std::getline(fields, url, '\t');
+  std::getline(fields, blocked, '\t');
+  std::getline(fields, ignored, '\t');
+  std::getline(fields, fds, '\t');
   EXPECT_EQ(url, "https://example.org/letters?id=1");
   EXPECT_EQ(std::stoull(blocked), 0u);
   EXPECT_EQ(std::stoull(ignored) & (1ull << (SIGUSR2 - 1)), 0u);

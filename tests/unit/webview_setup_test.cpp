@@ -1,43 +1,15 @@
-// What a window does with the links its page follows, and which scripts
-// every page gets.
+// Which scripts every page gets.
 #include <gtest/gtest.h>
 
 #include "gtk/app.h"
 #include "gtk/dbus_notifier.h"
 #include "gtk/gtk_dialogs.h"
-#include "gtk/navigation.h"
 #include "plugins/dialog/dialog_plugin.h"
 #include "plugins/notification/notification_plugin.h"
 #include "plugins/store/store_plugin.h"
 
 namespace velmora {
 namespace {
-
-TEST(Navigation, WindowShowsWebPagesAndHandsMailAndPhoneLinksToTheDesktop) {
-  using V = NavigationVerdict;
-  struct Case {
-    const char* uri;
-    V in_window;
-    V new_window;
-  } cases[] = {
-      {"https://archive.example.org/letters", V::proceed, V::open_externally},
-      {"HTTP://127.0.0.1:8080/", V::proceed, V::open_externally},
-      {"mailto:records@example.org", V::open_externally, V::open_externally},
-      {"TEL:+441234567890", V::open_externally, V::open_externally},
-      {"about:blank", V::proceed, V::drop},
-      {"data:text/html,<p>", V::proceed, V::drop},
-      {"blob:https://archive.example.org/1", V::proceed, V::drop},
-      {"velmora://localhost/index.html", V::proceed, V::drop},
-      {"foo:bar", V::drop, V::drop},
-      {"velmora-ipc://localhost/x", V::drop, V::drop},
-      {"smb://server/share", V::drop, V::drop},
-      {"", V::drop, V::drop},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(navigation_verdict(c.uri, false), c.in_window) << c.uri;
-    EXPECT_EQ(navigation_verdict(c.uri, true), c.new_window) << c.uri;
-  }
-}
 
 TEST(PageScripts, StoreHelperOnlyWhenTheGlobalApiIsExposed) {
   std::vector<std::unique_ptr<Plugin>> plugins;
