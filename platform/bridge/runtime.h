@@ -87,7 +87,8 @@ class Runtime : public Executor {
   virtual MenuPresenter* menu_presenter() = 0;
   // A registered plugin by name, or nullptr.
   virtual Plugin* plugin(std::string_view name) = 0;
-  // Files and folders the user drops onto a window; called on the main thread.
+  // Files and folders the user has dropped onto a window (a drag that only
+  // crossed it brings nothing); called on the main thread.
   virtual void add_drop_listener(std::function<void(const std::vector<std::filesystem::path>&)> listener) = 0;
   // A web view's document has ended: a new one has taken its place (a
   // navigation, a reload, the engine's page for a failed load), whose own

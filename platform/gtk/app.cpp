@@ -5,7 +5,9 @@
 
 #include "bridge/links.h"
 #include "bridge_js.h"
+#include "drops_js.h"
 #include "families/families.h"
+#include "gtk/drop_watch.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/main_loop.h"
 #include "gtk/scheme.h"
@@ -99,8 +101,9 @@ void App::add_document_end_listener(std::function<void(std::string_view webview_
   document_end_listeners_.push_back(std::move(listener));
 }
 
-void App::notify_drop(const std::vector<std::filesystem::path>& paths) {
-  for (auto& l : drop_listeners_) l(paths);
+void App::on_drop(const std::string& label, const Drop& drop) {
+  for (auto& l : drop_listeners_) l(drop.paths);
+  bridge().events().emit(drop_event, drop_event_payload(drop), label);
 }
 
 void App::on_window_destroyed(const std::string& label) {
@@ -193,19 +196,6 @@ bool keep_page(App& app, const std::string& label, const std::string& shown, Web
   return true;
 }
 
-void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
-                           gpointer app) {
-  gchar** uris = gtk_selection_data_get_uris(data);
-  if (uris == nullptr) return;
-  std::vector<std::filesystem::path> paths;
-  for (gchar** u = uris; *u; ++u) {
-    GCharPtr file(g_filename_from_uri(*u, nullptr, nullptr));
-    if (file) paths.emplace_back(file.get());
-  }
-  g_strfreev(uris);
-  if (!paths.empty()) static_cast<App*>(app)->notify_drop(paths);
-}
-
 GdkPixbuf* icon_pixbuf(const IconImage& icon) {
   return gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
                                   static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
@@ -247,10 +237,17 @@ Result<void> App::create_window(const WindowSettings& s) {
   }
 
   auto content = adopt(webkit_user_content_manager_new());
-  WebKitUserScript* script = webkit_user_script_new(page_scripts().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content.get(), script);
-  webkit_user_script_unref(script);  // a boxed type, not a GObject
+  // The bridge and the plugins' scripts go to the top frame only; the drop
+  // guard goes to every frame, since a drop onto a frame that leaves it to
+  // the engine navigates the whole window. It holds nothing a frame of
+  // another origin could use.
+  for (auto [text, frames] : {std::pair{page_scripts(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME},
+                              std::pair{std::string(drops_js), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES}}) {
+    WebKitUserScript* script =
+        webkit_user_script_new(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);  // a boxed type, not a GObject
+  }
   auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                                "user-content-manager", content.get(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(webview);
@@ -302,8 +299,7 @@ Result<void> App::create_window(const WindowSettings& s) {
             keep_page(*this, label, *shown, action, true);
             return nullptr;
           });
-  if (s.drag_drop_enabled)
-    g_signal_connect(webview, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
+  if (s.drag_drop_enabled) watch_drops(webview, [this, label = s.label](const Drop& drop) { on_drop(label, drop); });
 
   auto uri = url->to_string();
   webkit_web_view_load_uri(webview, uri.c_str());

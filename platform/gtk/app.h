@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bridge/bridge.h"
+#include "bridge/drops.h"
 #include "core/task_queue.h"
 #include "bridge/runtime.h"
 #include "gtk/menu_presenter.h"
@@ -59,7 +60,9 @@ class App final : public Runtime {
 
   Bridge& bridge() { return *bridge_; }
   MenuKit& menus() { return *menus_; }
-  void notify_drop(const std::vector<std::filesystem::path>& paths);
+  // Files or folders were dropped onto the window: they are admitted, then
+  // its page is told.
+  void on_drop(const std::string& label, const Drop& drop);
   void on_window_destroyed(const std::string& label);
   // Ends the event loop and the program; main thread only.
   void quit();
