@@ -291,36 +291,6 @@ def stand_in_opener(test, script):
     return folder
 
 
-# A second loopback origin beside the remote one, and a picture it serves.
-SECOND_ORIGIN = "http://127.0.0.1:%d" % (urllib.parse.urlsplit(REMOTE_ORIGIN).port + 1)
-PIXEL = (b"GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
-         b"\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;")
-
-
-def real_offline_page():
-    """The built offline page, plus a picture from SECOND_ORIGIN whose request
-    tells the test that the page is on show."""
-    with open(os.path.join(APP_DIR, "Resources", "offline.html"), encoding="utf-8") as f:
-        html = f.read()
-    return html.replace("</body>", f"<img src='{SECOND_ORIGIN}/offline-pixel.gif' alt='' onload=\"fetch("
-                                    f"'{SECOND_ORIGIN}/report/shown', {{method: 'POST'}})\"></body>")
-
-
-def app_copy(test, offline_html):
-    """A copy of the application folder with its own Resources/offline.html
-    (bytes), or with none; removed after the test."""
-    root = tempfile.mkdtemp(prefix="velmora-app-")
-    test.addCleanup(shutil.rmtree, root, True)
-    os.makedirs(os.path.join(root, "bin"))
-    os.makedirs(os.path.join(root, "Resources"))
-    exe = os.path.join(root, "bin", "velmora")
-    shutil.copy2(APP, exe)
-    if offline_html is not None:
-        with open(os.path.join(root, "Resources", "offline.html"), "wb") as f:
-            f.write(offline_html)
-    return exe
-
-
 class OpenerRecord:
     """A stand-in desktop handler (see stand_in_opener) whose every start is
     an event the test can wait for. Each handler writes one line to its

@@ -3,8 +3,13 @@ shortcuts and its items act on the main window or open the support page."""
 import os
 import unittest
 
-from harness import (BUILD_DIR, DEADLINE, PIXEL, SECOND_ORIGIN, E2ETest, Origin, app_copy, focus_main_window, page,
-                     real_offline_page, stand_in_opener, wait_until, xdotool)
+import urllib.parse
+
+from harness import (BUILD_DIR, DEADLINE, REMOTE_ORIGIN, E2ETest, Origin, focus_main_window, page, stand_in_opener,
+                     wait_until, xdotool)
+
+# Where the page tells the test what it does while its own origin is down.
+WITNESS_ORIGIN = "http://127.0.0.1:%d" % (urllib.parse.urlsplit(REMOTE_ORIGIN).port + 1)
 
 # The first document of a tab puts a menu of its own in place of the
 # application's and says so; every document reports its load and a Ctrl+R
@@ -96,30 +101,35 @@ class MenuTest(E2ETest, unittest.TestCase):
         self.assertEqual(app.quit(), 0)
         self.assertEqual(app.stderr(), "")
 
-    def test_when_the_origin_goes_down_the_offline_page_comes_with_the_application_menu(self):
-        second = Origin(SECOND_ORIGIN).start()
-        self.addCleanup(second.stop)
-        second.serve("/offline-pixel.gif", PIXEL, "image/gif")
+    def test_when_the_origin_goes_down_ctrl_r_is_the_applications_again(self):
+        witness = Origin(WITNESS_ORIGIN).start()
+        self.addCleanup(witness.stop)
         # The page reloads once its origin stops answering, as a page that
-        # watches its connection would; the reload fails.
-        self.origin.serve("/", page_with_its_own_menu(when_set="""
-  for (;;) {
+        # watches its connection would; the reload fails and the engine's
+        # error page (which the offline page later covers) takes its place,
+        # which the page's last act tells the witness.
+        self.origin.serve("/", page_with_its_own_menu(when_set=f"""
+  addEventListener('pagehide', () => navigator.sendBeacon('{WITNESS_ORIGIN}/report/gone', 'null'));
+  for (;;) {{
     await new Promise(r => setTimeout(r, 100));
-    try { await fetch('/ping', {cache: 'no-store'}); } catch (e) { location.reload(); break; }
-  }"""))
-        app = self.start_app(executable=app_copy(self, real_offline_page().encode()))
+    try {{ await fetch('/ping', {{cache: 'no-store'}}); }} catch (e) {{ location.reload(); break; }}
+  }}"""))
+        app = self.start_app()
         self.assertEqual(self.origin.report("menu-set"), {"ok": None})
         self.origin.stop()
-        second.report("shown", timeout=DEADLINE + 10)
-        self.screenshot("offline_with_application_menu.png")
+        witness.report("gone")
 
-        # The offline page asks for Ctrl+R, and it works.
+        # The origin answers again, and Ctrl+R is the menu's Reload: it sends
+        # a document not of the origin to the start page ("navigate"), where
+        # a reload of the page itself would come back as a "reload".
         self.origin = Origin().start()
         self.addCleanup(self.origin.stop)
-        self.origin.serve("/", page("await report('back', location.href);"))
+        self.origin.serve("/", page("await report('back', performance.getEntriesByType('navigation')[0].type);"))
         focus_main_window(self.display)
         xdotool(self.display, "key", "ctrl+r")
-        self.assertEqual(self.origin.report("back"), self.origin.origin + "/")
+        self.assertEqual(self.origin.report("back"), "navigate")
+        self.assertNotIn("plain-key", self.origin.reports)
+        self.screenshot("origin_back_after_a_page_menu.png")
         self.assertEqual(app.quit(), 0)
         self.assertEqual(app.stderr(), "")
 

@@ -2,12 +2,17 @@
 that is not from the remote origin is replaced by Resources/offline.html,
 and the window finds its way back once the origin answers again."""
 import os
+import shutil
+import tempfile
 import unittest
+import urllib.parse
 
-from harness import (BUILD_DIR, DEADLINE, PIXEL, REMOTE_ORIGIN, SECOND_ORIGIN, E2ETest, Origin, app_copy,
-                     focus_main_window, page, real_offline_page,
+from harness import (APP, APP_DIR, BUILD_DIR, DEADLINE, REMOTE_ORIGIN, E2ETest, Origin, focus_main_window, page,
                      wait_until, xdotool)
 
+SECOND_ORIGIN = "http://127.0.0.1:%d" % (urllib.parse.urlsplit(REMOTE_ORIGIN).port + 1)
+PIXEL = (b"GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
+         b"\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;")
 
 # Everything the encoder has to get right: quotes of both kinds, backslashes,
 # every control byte but NUL, DEL, "/", multi-byte UTF-8 and the two line
@@ -22,6 +27,15 @@ OFFLINE_FIXTURE = (
     f"<h1>Archive offline</h1><!-- </script> --><pre id='t'>{NASTY_TEXT}</pre>"
     f"<img src='{SECOND_ORIGIN}/offline-pixel.gif' onload=\"fetch('{SECOND_ORIGIN}/report/text', "
     "{method: 'POST', body: JSON.stringify(document.getElementById('t').textContent)})\"></body>")
+
+
+def real_offline_page():
+    """The built offline page, plus a picture whose request tells the test
+    that the page is on show."""
+    with open(os.path.join(APP_DIR, "Resources", "offline.html"), encoding="utf-8") as f:
+        html = f.read()
+    return html.replace("</body>", f"<img src='{SECOND_ORIGIN}/offline-pixel.gif' alt='' onload=\"fetch("
+                                    f"'{SECOND_ORIGIN}/report/shown', {{method: 'POST'}})\"></body>")
 
 
 def sleeping_threads(pid):
@@ -53,6 +67,20 @@ class OfflineFallbackTest(E2ETest, unittest.TestCase):
         self.addCleanup(self.second.stop)
         self.second.serve("/offline-pixel.gif", PIXEL, "image/gif")
 
+    def app_copy(self, offline_html):
+        """A copy of the application folder with its own Resources/offline.html
+        (bytes), or with none."""
+        root = tempfile.mkdtemp(prefix="velmora-app-")
+        self.addCleanup(shutil.rmtree, root, True)
+        os.makedirs(os.path.join(root, "bin"))
+        os.makedirs(os.path.join(root, "Resources"))
+        exe = os.path.join(root, "bin", "velmora")
+        shutil.copy2(APP, exe)
+        if offline_html is not None:
+            with open(os.path.join(root, "Resources", "offline.html"), "wb") as f:
+                f.write(offline_html)
+        return exe
+
     def restart_origin(self, script):
         """The origin answers again, with a page that runs `script`."""
         self.origin = Origin().start()
@@ -78,7 +106,7 @@ class OfflineFallbackTest(E2ETest, unittest.TestCase):
 
     def test_unreachable_origin_shows_the_offline_page_and_reload_brings_the_archive_back(self):
         self.origin.stop()  # nothing answers on the remote origin
-        app = self.start_app(executable=app_copy(self, OFFLINE_FIXTURE.encode()))
+        app = self.start_app(executable=self.app_copy(OFFLINE_FIXTURE.encode()))
         self.expect_fixture_text()
 
         # Reloading the offline page would reload an empty document; the menu's
@@ -110,7 +138,7 @@ class OfflineFallbackTest(E2ETest, unittest.TestCase):
         self.second.serve("/sign-in", page("await report('sign-in', location.origin);", title="Sign in"))
         offline = real_offline_page()
         self.assertIn(f'href="{REMOTE_ORIGIN}/"', offline, "the Try again link names the start page")
-        app = self.start_app(executable=app_copy(self, offline.encode()))
+        app = self.start_app(executable=self.app_copy(offline.encode()))
         first_request = self.origin.wait_request(lambda r: r[:2] == ("GET", "/"), what="the start page's request")[4]
         self.assertEqual(self.second.report("sign-in"), SECOND_ORIGIN)
         shown = self.second.wait_request(lambda r: r[1] == "/offline-pixel.gif", timeout=DEADLINE + 10,
@@ -137,7 +165,7 @@ class OfflineFallbackTest(E2ETest, unittest.TestCase):
             "window.print = () => report('after', {marker: !!document.getElementById('marker'), title: document.title});"
             "await report('loaded', true);",
             extra_html="<p id='marker'>letters</p>"))
-        app = self.start_app(executable=app_copy(self, OFFLINE_FIXTURE.encode()))
+        app = self.start_app(executable=self.app_copy(OFFLINE_FIXTURE.encode()))
         self.origin.report("loaded")
         waiting = wait_until(lambda: sleeping_threads(app.proc.pid), what="the offline-fallback thread")
         wait_until(lambda: not (waiting & live_threads(app.proc.pid)), timeout=DEADLINE + 10,
@@ -150,7 +178,7 @@ class OfflineFallbackTest(E2ETest, unittest.TestCase):
 
     def test_missing_offline_page_is_reported_once_and_the_app_runs_on(self):
         self.origin.serve("/", page("await report('loaded', true);"))
-        app = self.start_app(executable=app_copy(self, None))
+        app = self.start_app(executable=self.app_copy(None))
         self.origin.report("loaded")
         wait_until(lambda: app.stderr(), what="the report on standard error")
         self.assertIsNone(app.proc.poll(), "the application keeps running")
