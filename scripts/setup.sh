@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsqlite3-dev libsodium-dev libarchive-dev
   libcurl4-openssl-dev nlohmann-json3-dev libsimdjson-dev libnotify-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick dbus dbus-x11 python3 python3-dbusmock
-  minisign openssl ca-certificates fonts-dejavu-core
+  minisign openssl ca-certificates fonts-dejavu-core nodejs gdb
 )
 missing=()
 for p in "${packages[@]}"; do

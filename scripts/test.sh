@@ -17,10 +17,10 @@ cmake -S "$root" -B "$build" -G Ninja \
   "$@" >/dev/null
 cmake --build "$build"
 # The bridge's decoder and dispatcher, and the tests that run the bridge,
-# the store, SQL and the work queue on real threads, once more under AddressSanitizer with
+# the store, SQL, the work queue and what a page leaves when it goes on real threads, once more under AddressSanitizer with
 # UndefinedBehaviorSanitizer, and the threaded ones under ThreadSanitizer.
 # Only these tests are built there; any report fails the run.
-threaded_tests=(bridge_test store_test sql_test task_queue_test)
+threaded_tests=(bridge_test store_test sql_test task_queue_test document_end_test)
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 TSAN_OPTIONS=halt_on_error=1
 sanitized() {  # build folder, cmake option, tests
   local dir="$root/$1" option="$2"

@@ -88,6 +88,10 @@ Bridge::Bridge(const PermissionTable& table, Url frontend_origin, std::vector<st
       own_schemes_(std::move(own_schemes)),
       executor_(executor),
       launch_key_(std::move(launch_key)),
+      // A store among them may save, which is not for the main thread.
+      resources_([&executor](std::vector<std::shared_ptr<Resource>> released) {
+        executor.post_worker([released = std::move(released)]() mutable { released.clear(); });
+      }),
       events_(deliver),
       channels_(deliver) {}
 
@@ -97,8 +101,7 @@ void Bridge::add_family(std::string name, CommandSet commands) {
 
 void Bridge::forget_document(std::string_view webview_label) {
   events_.forget_webview(webview_label);
-  auto released = resources_.release_webview(webview_label);
-  if (!released.empty()) executor_.post_worker([released = std::move(released)]() mutable { released.clear(); });
+  resources_.end_document(webview_label);
 }
 
 CallerClass Bridge::classify(const std::optional<std::string>& origin, const std::optional<std::string>& referer) const {
@@ -138,6 +141,7 @@ void Bridge::handle(RawRequest raw, Reply reply) {
   call.caller.webview_label = req.webview_label;
   call.caller.cls = classify(req.origin, req.referer);
   call.caller.origin = req.origin.value_or("");
+  call.caller.document = resources_.document(call.caller.webview_label);
   call.headers = std::move(req.headers);
 
   if (call.key == channel_fetch_command) {

@@ -35,8 +35,9 @@ class Bridge {
   void handle(RawRequest raw, Reply reply);
 
   // The web view's main frame now shows a new document: the old page's
-  // listeners and resources end with it. Its resources are dropped on a
-  // worker, where a store may save without holding up the window.
+  // listeners and resources end with it, and so does what its calls still
+  // running make. Resources are dropped on a worker, where a store may save
+  // without holding up the window.
   void forget_document(std::string_view webview_label);
 
   CallerClass classify(const std::optional<std::string>& origin, const std::optional<std::string>& referer) const;

@@ -95,6 +95,8 @@ struct Caller {
   std::string webview_label;
   CallerClass cls;
   std::string origin;  // the request's Origin header, for messages and channels
+  // Which of the web view's documents sent it (ResourceTable::document).
+  std::uint64_t document = 0;
 };
 
 struct Call {

@@ -13,10 +13,35 @@ std::string page_callback_script(std::uint64_t callback_id, std::string_view jso
 
 // ---- resources ----
 
-std::uint32_t ResourceTable::add(std::string_view owner_webview, std::shared_ptr<Resource> resource) {
+std::uint64_t ResourceTable::shown(std::string_view webview_label) const {
+  auto it = documents_.find(webview_label);
+  return it == documents_.end() ? 0 : it->second;
+}
+
+std::uint64_t ResourceTable::document(std::string_view webview_label) const {
   std::lock_guard lock(mutex_);
-  auto rid = next_++;
-  items_.emplace(rid, Held{std::string(owner_webview), std::move(resource)});
+  return shown(webview_label);
+}
+
+void ResourceTable::release(std::vector<std::shared_ptr<Resource>> resources) const {
+  if (!resources.empty() && release_) release_(std::move(resources));
+}
+
+std::uint32_t ResourceTable::add(const Caller& owner, std::shared_ptr<Resource> resource) {
+  std::uint32_t rid = 0;
+  {
+    std::lock_guard lock(mutex_);
+    rid = next_++;
+    // Checked under the lock that end_document takes: a resource is either
+    // in the table when its document ends, or refused here.
+    if (shown(owner.webview_label) == owner.document) {
+      items_.emplace(rid, Held{owner.webview_label, std::move(resource)});
+      return rid;
+    }
+  }
+  std::vector<std::shared_ptr<Resource>> late;
+  late.push_back(std::move(resource));
+  release(std::move(late));
   return rid;
 }
 
@@ -37,18 +62,21 @@ Result<void> ResourceTable::close(std::uint32_t rid) {
   return {};
 }
 
-std::vector<std::shared_ptr<Resource>> ResourceTable::release_webview(std::string_view webview_label) {
+void ResourceTable::end_document(std::string_view webview_label) {
   std::vector<std::shared_ptr<Resource>> released;
-  std::lock_guard lock(mutex_);
-  for (auto it = items_.begin(); it != items_.end();) {
-    if (it->second.owner == webview_label) {
-      released.push_back(std::move(it->second.resource));
-      it = items_.erase(it);
-    } else {
-      ++it;
+  {
+    std::lock_guard lock(mutex_);
+    documents_.insert_or_assign(std::string(webview_label), shown(webview_label) + 1);
+    for (auto it = items_.begin(); it != items_.end();) {
+      if (it->second.owner == webview_label) {
+        released.push_back(std::move(it->second.resource));
+        it = items_.erase(it);
+      } else {
+        ++it;
+      }
     }
   }
-  return released;
+  release(std::move(released));
 }
 
 std::size_t ResourceTable::size() const {

@@ -26,10 +26,24 @@ class Resource {
 };
 
 // Native objects that a page holds by id ("rid") until it closes them or
-// its document goes. Each belongs to the web view whose page made it.
+// its document ends. Each belongs to the document whose call made it: a web
+// view's documents are numbered, and each new document in its main frame
+// ends the one before.
 class ResourceTable {
  public:
-  std::uint32_t add(std::string_view owner_webview, std::shared_ptr<Resource> resource);
+  // Ends resources whose document has gone. The owner chooses the thread,
+  // since ending one may write a file (a store saves what it has not saved
+  // yet); without one they end on the thread that let them go.
+  using Release = std::function<void(std::vector<std::shared_ptr<Resource>>)>;
+  explicit ResourceTable(Release release = {}) : release_(std::move(release)) {}
+
+  // The document that the web view shows now; the bridge stamps each call
+  // with it.
+  std::uint64_t document(std::string_view webview_label) const;
+  // Holds the resource for the caller's document. A call can finish after
+  // its document has ended (a reload while it ran): what it made is then
+  // released at once, and the id given out for it is never valid.
+  std::uint32_t add(const Caller& owner, std::shared_ptr<Resource> resource);
   Result<std::shared_ptr<Resource>> get_any(std::uint32_t rid) const;
   template <class T>
   Result<std::shared_ptr<T>> get(std::uint32_t rid) const {
@@ -40,10 +54,9 @@ class ResourceTable {
     return typed;
   }
   Result<void> close(std::uint32_t rid);
-  // Takes every resource of the web view out of the table and hands them
-  // over; the caller chooses the thread they end on, since ending one may
-  // write a file (a store saves what it has not saved yet).
-  std::vector<std::shared_ptr<Resource>> release_webview(std::string_view webview_label);
+  // The web view's document has ended: its resources are released, and so
+  // is whatever its calls still make.
+  void end_document(std::string_view webview_label);
   std::size_t size() const;
 
  private:
@@ -51,9 +64,15 @@ class ResourceTable {
     std::string owner;
     std::shared_ptr<Resource> resource;
   };
+  std::uint64_t shown(std::string_view webview_label) const;  // under mutex_
+  void release(std::vector<std::shared_ptr<Resource>> resources) const;
+
+  const Release release_;
   mutable std::mutex mutex_;
   std::uint32_t next_ = 1;
   std::map<std::uint32_t, Held> items_;
+  // Web views whose first document has ended, with the one they show now.
+  std::map<std::string, std::uint64_t, std::less<>> documents_;
 };
 
 template <class T>

@@ -113,9 +113,10 @@ class Plugin {
   virtual std::string global_api_script() const { return {}; }
   // Called on the main thread when the application quits.
   virtual void on_exit() {}
-  // Called on another thread when quitting overran its time and the process
-  // is about to end at once, perhaps while on_exit still runs: keep what
-  // must not be lost and wait for nothing else.
+  // Called when the process is about to end at once, without the orderly
+  // quit: on another thread when quitting overran its time (perhaps while
+  // on_exit still runs), on the main thread when the display failed (perhaps
+  // more than once). Keep what must not be lost and wait for nothing else.
   virtual void on_forced_exit() {}
 };
 

@@ -2,6 +2,9 @@
 
 #include <simdjson.h>
 
+#include <charconv>
+#include <optional>
+#include <system_error>
 #include <string>
 
 namespace velmora {
@@ -97,6 +100,45 @@ Result<Json> parse_carefully(std::string_view text) {
   return value;
 }
 
+// The code unit of the "\uXXXX" escape at `at` (which holds the backslash),
+// or -1 when there is none.
+int escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  const char* digits = text.data() + at + 2;
+  unsigned unit = 0;
+  auto [end, error] = std::from_chars(digits, digits + 4, unit, 16);
+  return error == std::errc() && end == digits + 4 ? static_cast<int>(unit) : -1;
+}
+
+// A page's JSON.stringify writes half of a surrogate pair that stands alone
+// (a title cut inside an emoji) as its escape, "\ud83d", which names no
+// character, and both parsers refuse the whole text for it. Each such escape
+// becomes U+FFFD, as a browser's TextEncoder makes of it; pairs stay. Nothing
+// when the text holds none, so the parsers' own refusal stands.
+std::optional<std::string> replace_lone_surrogates(std::string_view text) {
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at)) {
+    int unit = escaped_unit(text, at);
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      at += 2;  // any other escape, "\\" included
+      continue;
+    }
+    int next = escaped_unit(text, at + 6);
+    if (unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+      at += 12;
+      continue;
+    }
+    out.append(text, copied, at - copied);
+    out += "\\ufffd";
+    at += 6;
+    copied = at;
+  }
+  if (copied == 0) return std::nullopt;
+  out.append(text, copied);
+  return out;
+}
+
 }  // namespace
 
 Result<Json> parse_json(std::string_view text, std::size_t readable) {
@@ -107,7 +149,10 @@ Result<Json> parse_json(std::string_view text, std::size_t readable) {
   if (parser.allocate(text.size(), max_json_depth) != simdjson::SUCCESS) return parse_carefully(text);
   const bool in_place = readable >= text.size() + simdjson::SIMDJSON_PADDING;
   auto parsed = parser.parse(text.data(), text.size(), !in_place);
-  if (parsed.error() != simdjson::SUCCESS) return parse_carefully(text);
+  if (parsed.error() != simdjson::SUCCESS) {
+    if (auto repaired = replace_lone_surrogates(text)) return parse_json(*repaired);
+    return parse_carefully(text);
+  }
   return convert(parsed.value_unsafe());
 }
 

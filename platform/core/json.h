@@ -24,7 +24,8 @@ inline constexpr std::size_t json_padding = 64;
 // or, for text nested deeper than max_json_depth, a text naming the limit;
 // nothing deeper is ever built. When `readable` bytes from text.data() may be
 // read (at least text.size() plus json_padding), the text is parsed where it
-// lies instead of being copied.
+// lies instead of being copied. A "\uXXXX" escape of a lone UTF-16 surrogate
+// reads as U+FFFD.
 Result<Json> parse_json(std::string_view text, std::size_t readable = 0);
 
 }  // namespace velmora

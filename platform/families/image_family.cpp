@@ -21,7 +21,7 @@ Result<std::vector<std::uint8_t>> read_image_file(const std::filesystem::path& r
 
 Result<Json> add_image(Runtime& runtime, const Call& call, Result<std::shared_ptr<Image>> image) {
   if (!image) return std::unexpected(image.error());
-  return runtime.resources().add(call.caller.webview_label, std::move(*image));
+  return runtime.resources().add(call.caller, std::move(*image));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ struct MenuState {
 // the page that had it did) gets a new one for the calling page.
 std::uint32_t handle_of(MenuState& st, const Call& call, const std::shared_ptr<MenuNode>& node) {
   auto held = st.runtime.resources().get_any(node->rid);
-  if (!held || held->get() != node.get()) node->rid = st.runtime.resources().add(call.caller.webview_label, node);
+  if (!held || held->get() != node.get()) node->rid = st.runtime.resources().add(call.caller, node);
   return node->rid;
 }
 
@@ -110,7 +110,7 @@ Result<std::shared_ptr<MenuNode>> make_node(MenuState& st, const Call& call, Jso
 // Handles for the nodes of a tree built by one call, given only once the
 // whole call has succeeded, so a refused call leaves no orphans behind.
 void register_new(MenuState& st, const Call& call, const std::shared_ptr<MenuNode>& node) {
-  if (node->rid == 0) node->rid = st.runtime.resources().add(call.caller.webview_label, node);
+  if (node->rid == 0) node->rid = st.runtime.resources().add(call.caller, node);
   for (const auto& c : node->children) register_new(st, call, c);
 }
 

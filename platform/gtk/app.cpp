@@ -7,6 +7,7 @@
 #include "bridge_js.h"
 #include "drops_js.h"
 #include "families/families.h"
+#include "gtk/display_failure.h"
 #include "gtk/drop_watch.h"
 #include "gtk/gobject_ptr.h"
 #include "gtk/main_loop.h"
@@ -24,12 +25,18 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 // Earlier versions kept the engine's data inside the application's data
 // folder, where the stores are. Moving it keeps the pages' local storage,
-// databases and logins.
+// databases and logins. When the new folder exists too, neither can simply
+// replace the other: both stay, and the user is told.
 void move_old_webview_data(const std::filesystem::path& old_dir, const std::filesystem::path& new_dir) {
   std::error_code ec;
-  if (!std::filesystem::is_directory(std::filesystem::symlink_status(old_dir, ec)) ||
-      std::filesystem::exists(std::filesystem::symlink_status(new_dir, ec)))
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(old_dir, ec))) return;
+  if (std::filesystem::exists(std::filesystem::symlink_status(new_dir, ec))) {
+    std::string line = "The web view's data of an earlier version in " + old_dir.string() +
+                       " was left there and not carried over (local storage included): " + new_dir.string() +
+                       " exists already\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
     return;
+  }
   std::filesystem::create_directories(new_dir.parent_path(), ec);
   std::filesystem::rename(old_dir, new_dir, ec);
   if (ec) {
@@ -121,6 +128,7 @@ void App::quit() {
 
 Result<void> App::build() {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display (is DISPLAY set?)");
+  keep_on_display_failure([this] { keep_what_must_not_be_lost(); });
 
   auto data_dir = paths_.resolve(BaseDirectory::app_data);
   auto webview_dir = paths_.webview_data_directory();
@@ -336,7 +344,7 @@ void App::on_ready() {
 }
 
 void App::run() {
-  // A polite request to quit (SIGTERM, SIGINT) ends the loop like closing
+  // A polite request to quit (SIGTERM, SIGINT, SIGHUP) ends the loop like closing
   // the last window, so plugins still save what they hold. Whatever is
   // pending (a dialog, a command that runs on, a page that hangs), the
   // program ends within two seconds: the orderly exit gets one, the forced
@@ -357,9 +365,13 @@ void App::run() {
 void App::force_exit() {
   static constexpr std::string_view line = "Quitting took too long; saving the stores and ending now\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
+  keep_what_must_not_be_lost();
+  std::_Exit(0);
+}
+
+void App::keep_what_must_not_be_lost() {
   for (auto& plugin : plugins_) plugin->on_forced_exit();
   std::fflush(nullptr);
-  std::_Exit(0);
 }
 
 // ---- shell operations ----

@@ -74,6 +74,10 @@ class App final : public Runtime {
   std::string page_scripts() const;
   // The orderly exit took too long: save what must not be lost, end now.
   [[noreturn]] void force_exit();
+  // The process is about to end without the orderly quit (it overran its
+  // time, or the display failed): the plugins save what they must. Any
+  // thread, any number of times.
+  void keep_what_must_not_be_lost();
 
   AppContext context_;
   PathService paths_;

@@ -38,6 +38,7 @@ QuitWatch::~QuitWatch() {
   if (catching_) {
     sigaction(SIGTERM, &old_term_, nullptr);
     sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGHUP, &old_hup_, nullptr);
     signal_pipe.store(-1);
   }
   if (thread_.joinable()) {
@@ -63,6 +64,7 @@ void QuitWatch::catch_signals() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, &old_term_);
   sigaction(SIGINT, &action, &old_int_);
+  sigaction(SIGHUP, &action, &old_hup_);
   catching_ = true;
 }
 

@@ -2,8 +2,9 @@
 // Quitting ends the program promptly whatever the page has pending. A
 // request to quit starts a deadline; if the orderly exit has not ended the
 // process by then, the overrun handler runs (it keeps what must not be lost
-// and ends the process). SIGTERM and SIGINT are heard on the watch's own
-// thread, so they count even while the main thread is busy or stuck.
+// and ends the process). SIGTERM, SIGINT and SIGHUP (the terminal or the
+// session went away) are heard on the watch's own thread, so they count even
+// while the main thread is busy or stuck.
 #include <signal.h>
 
 #include <chrono>
@@ -22,7 +23,8 @@ class QuitWatch {
 
   // Starts the deadline; later calls leave it where it is. Any thread.
   void arm();
-  // From now on SIGTERM and SIGINT call on_signal and start the deadline.
+  // From now on SIGTERM, SIGINT and SIGHUP call on_signal and start the
+  // deadline.
   // One watch at a time may do so; the destructor puts the old handlers back.
   void catch_signals();
 
@@ -35,7 +37,7 @@ class QuitWatch {
   const std::function<void()> on_overrun_;
   int wake_[2] = {-1, -1};  // a pipe: the signal handler may only write()
   bool catching_ = false;
-  struct sigaction old_term_ {}, old_int_ {};
+  struct sigaction old_term_ {}, old_int_ {}, old_hup_ {};
   std::thread thread_;
 };
 

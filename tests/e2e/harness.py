@@ -278,6 +278,34 @@ def xdotool(display, *args):
     return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, check=False).stdout.strip()
 
 
+def windows_named(display, name):
+    return set(xdotool(display, "search", "--all", "--onlyvisible", "--name", name).split())
+
+
+def wait_window(display, name, exclude=()):
+    """A visible window whose title matches `name` (waits for it)."""
+    def found():
+        ids = windows_named(display, name) - set(exclude)
+        return next(iter(ids), None)
+    return wait_until(found, what=f"a window named {name!r}")
+
+
+def press_until_closed(display, window, name, key):
+    """Presses the key, as a person would again if nothing happened: a
+    file chooser ignores Enter until it has looked up the typed path."""
+    def closed():
+        return window not in windows_named(display, name)
+
+    def pressed_and_closed():
+        xdotool(display, "windowfocus", "--sync", window)
+        xdotool(display, "key", key)
+        try:
+            return wait_until(closed, timeout=2, what="the dialog to close")
+        except AssertionError:
+            return False
+    wait_until(pressed_and_closed, what=f"{key} to close the dialog")
+
+
 def stand_in_opener(test, script):
     """Puts `script` first on the PATH as xdg-open, the desktop's default
     handler: no browser opens in a test, and the test sees exactly what was

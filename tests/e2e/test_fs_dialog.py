@@ -3,7 +3,7 @@ import shutil
 import tempfile
 import unittest
 
-from harness import E2ETest, page, wait_until, xdotool
+from harness import E2ETest, page, press_until_closed, wait_window
 
 PAGE = """
 const before = await call('plugin:fs|read_text_file', {path: LETTER});
@@ -24,33 +24,6 @@ await report('message', await call('plugin:dialog|message', {title: 'Keep the le
 
 
 class FsDialogTest(E2ETest, unittest.TestCase):
-    def windows_named(self, name):
-        return set(xdotool(self.display, "search", "--all", "--onlyvisible", "--name", name).split())
-
-    def wait_window(self, name, exclude=()):
-        def found():
-            ids = self.windows_named(name) - set(exclude)
-            return next(iter(ids), None)
-        return wait_until(found, what=f"a window named {name!r}")
-
-    def press(self, window, key):
-        xdotool(self.display, "windowfocus", "--sync", window)
-        xdotool(self.display, "key", key)
-
-    def press_until_closed(self, window, name, key):
-        """Presses the key, as a person would again if nothing happened: a
-        file chooser ignores Enter until it has looked up the typed path."""
-        def closed():
-            return window not in self.windows_named(name)
-
-        def pressed_and_closed():
-            self.press(window, key)
-            try:
-                return wait_until(closed, timeout=2, what="the dialog to close")
-            except AssertionError:
-                return False
-        wait_until(pressed_and_closed, what=f"{key} to close the dialog")
-
     def test_picked_file_is_readable_its_sibling_is_not_and_alert_shows_a_dialog(self):
         folder = os.path.join(self.scratch_dir(), "letters")
         os.makedirs(folder)
@@ -66,11 +39,11 @@ class FsDialogTest(E2ETest, unittest.TestCase):
 
         # Nothing is readable before the user picks it.
         self.assertEqual(self.origin.report("before"), {"err": "forbidden path: " + letter})
-        main = self.wait_window("^Velmora$")
+        main = wait_window(self.display, "^Velmora$")
 
         # The chooser opens with the suggested letter selected; Enter chooses it.
-        chooser = self.wait_window("^Choose a letter$")
-        self.press_until_closed(chooser, "^Choose a letter$", "Return")
+        chooser = wait_window(self.display, "^Choose a letter$")
+        press_until_closed(self.display, chooser, "^Choose a letter$", "Return")
         self.assertEqual(self.origin.report("picked"), {"ok": letter})
 
         reads = self.origin.report("reads")
@@ -84,13 +57,13 @@ class FsDialogTest(E2ETest, unittest.TestCase):
 
         # alert() shows a message dialog over the window; the person closes it.
         self.origin.report("alerted")
-        alert = self.wait_window("^Velmora$", exclude={main})
-        self.press_until_closed(alert, "^Velmora$", "Return")
+        alert = wait_window(self.display, "^Velmora$", exclude={main})
+        press_until_closed(self.display, alert, "^Velmora$", "Return")
         self.origin.serve("/continue", "")
 
         # A message dialog answers with the button chosen; Escape is Cancel.
-        question = self.wait_window("^Keep the letter\\?$")
-        self.press_until_closed(question, "^Keep the letter\\?$", "Escape")
+        question = wait_window(self.display, "^Keep the letter\\?$")
+        press_until_closed(self.display, question, "^Keep the letter\\?$", "Escape")
         self.assertEqual(self.origin.report("message"), {"ok": "Cancel"})
 
         self.assertEqual(app.quit(), 0)
@@ -121,8 +94,8 @@ await report('save', {saved, exists, beside});
         app = self.start_app()
 
         # The chooser opens in the suggested folder; Enter chooses it.
-        chooser = self.wait_window("^Choose the archive$")
-        self.press_until_closed(chooser, "^Choose the archive$", "Return")
+        chooser = wait_window(self.display, "^Choose the archive$")
+        press_until_closed(self.display, chooser, "^Choose the archive$", "Return")
         got = self.origin.report("folder")
         self.assertEqual(got["folder"], {"ok": folder})
         self.assertEqual(got["deep"], {"ok": "deep"})
@@ -131,8 +104,8 @@ await report('save', {saved, exists, beside});
         self.assertEqual(got["outside"], {"err": "forbidden path: " + outside})
 
         # The save dialog starts with the suggested name; Enter accepts it.
-        chooser = self.wait_window("^Save the reply$")
-        self.press_until_closed(chooser, "^Save the reply$", "Return")
+        chooser = wait_window(self.display, "^Save the reply$")
+        press_until_closed(self.display, chooser, "^Save the reply$", "Return")
         got = self.origin.report("save")
         self.assertEqual(got["saved"], {"ok": os.path.join(root, "reply.txt")})
         self.assertEqual(got["exists"], {"ok": False})

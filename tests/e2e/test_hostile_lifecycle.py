@@ -13,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-from harness import E2ETest, page, store_page, wait_until, xdotool
+from harness import DEADLINE, Display, E2ETest, page, store_page, wait_until, xdotool
 
 # The whole of a quit, from the request to the end of the process.
 QUIT_BOUND = 2.0
@@ -174,6 +174,26 @@ class HostileLifecycleTest(E2ETest, unittest.TestCase):
         self.assertEqual(sorted(n for n in os.listdir(data) if n.startswith(".")),
                          sorted(n for n in kept if n.startswith(".")))
 
+    def test_an_earlier_engine_folder_beside_the_new_one_is_kept_and_reported(self):
+        home = tempfile.mkdtemp(prefix="velmora-home-")
+        data = os.path.join(home, ".local", "share", "health.velmora.desktop")
+        old = os.path.join(data, "webview")
+        engine = os.path.join(os.path.dirname(data), ENGINE_DIR_NAME)
+        for folder in (old, engine):
+            os.makedirs(os.path.join(folder, "localstorage"))
+            with open(os.path.join(folder, "localstorage", "marker"), "w") as f:
+                f.write(folder)
+        self.origin.serve("/", page("await report('ready', await call('plugin:app|version'));"))
+        app = self.start_app(home=home)
+        self.assertEqual(self.origin.report("ready"), {"ok": "1.0.0-beta.1"})
+        self.assertEqual(app.quit(), 0)
+        line = (f"The web view's data of an earlier version in {old} was left there and not carried over "
+                f"(local storage included): {engine} exists already\n")
+        self.assertEqual(app.stderr(), line)
+        for folder in (old, engine):
+            with open(os.path.join(folder, "localstorage", "marker")) as f:
+                self.assertEqual(f.read(), folder)
+
     def test_going_back_loads_the_old_page_afresh(self):
         # The page it left held ids that ended with it; kept as it was, it
         # would come back holding them.
@@ -208,6 +228,7 @@ class HostileLifecycleTest(E2ETest, unittest.TestCase):
         rows = [
             ("SIGINT", "file dialog", signal_to(signal.SIGINT), "^Pick a letter$"),
             ("SIGTERM", "sql", signal_to(signal.SIGTERM), None),
+            ("SIGHUP", "sql", signal_to(signal.SIGHUP), None),
             ("Quit (Ctrl+Q)", "sql", keys("ctrl+q"), None),
             ("closing the window (Ctrl+W)", "hung page", keys("ctrl+w"), None),
         ]
@@ -223,6 +244,37 @@ class HostileLifecycleTest(E2ETest, unittest.TestCase):
                 self.assert_quits(app, prepare(app))
                 self.assertEqual(self.read_json(os.path.join(app.data_dir, "unsaved.json")),
                                  {"left": "unsaved until the end"})
+                app.cleanup()
+
+    def test_the_display_failing_under_the_program_keeps_the_pending_store(self):
+        # GDK ends the process at once when the display fails, without the
+        # orderly quit; a change the page made just before is on disk anyway.
+        def destroy_window():
+            window = wait_until(lambda: xdotool(self.display, "search", "--onlyvisible", "--name", "^Velmora$"),
+                                what="the main window").split()[0]
+            xdotool(self.display, "windowclose", window)
+
+        rows = [
+            ("the window destroyed from outside", destroy_window),
+            ("the display gone", lambda: self.display.proc.kill()),
+        ]
+        for how, fail_display in rows:
+            with self.subTest(how=how):
+                if self.display.proc.poll() is not None:  # an earlier row took it down
+                    self.display = Display()
+                    self.addCleanup(self.display.stop)
+                self.origin.reports.clear()
+                self.origin.serve("/", store_page(quit_page("sql")))
+                app = self.start_app()
+                self.assertEqual(self.origin.report("ready"), {"ok": "1.0.0-beta.1"})
+                fail_display()
+                try:
+                    app.proc.wait(DEADLINE)
+                except subprocess.TimeoutExpired:
+                    self.fail("the program did not end")
+                saved = os.path.join(app.data_dir, "unsaved.json")
+                self.assertTrue(os.path.exists(saved), f"the change was lost; the program said: {app.stderr()}")
+                self.assertEqual(self.read_json(saved), {"left": "unsaved until the end"})
                 app.cleanup()
 
 if __name__ == "__main__":

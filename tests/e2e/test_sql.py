@@ -23,12 +23,14 @@ const bigAsBigInt = (BigInt(rows.ok[0].big) + 1n).toString();
 const awkward = (await call('plugin:sql|select', {db: '%(db)s',
   query: 'SELECT 1 AS a, 2 AS "__proto__", 3 AS "1", 4 AS a, 5 AS "" UNION ALL SELECT 6, 7, 8, 9, 10'})).ok;
 const parsed = JSON.parse('[{"a":1,"__proto__":2,"1":3,"a":4,"":5},{"a":6,"__proto__":7,"1":8,"a":9,"":10}]');
+const repeated = (await call('plugin:sql|select', {db: '%(db)s', query: 'SELECT 1 AS a, 2 AS b, 3 AS a'})).ok;
 const shape = (list) => list.map((row) => ({proto: Object.getPrototypeOf(row) === Object.prototype,
   own: Object.getOwnPropertyNames(row).map((k) => [k, row[k]])}));
 const none = (await call('plugin:sql|select', {db: '%(db)s', query: 'SELECT * FROM letter WHERE id < 0'})).ok;
 await report('written', {db, created, inserted, rows, duplicate, missing, bigAsBigInt,
                          firstIsObject: rows.ok[0].constructor === Object,
-                         awkward: shape(awkward), parsed: shape(parsed), none});
+                         awkward: shape(awkward), parsed: shape(parsed), none,
+                         repeated: shape(repeated), repeatedParsed: shape(JSON.parse('[{"a":1,"b":2,"a":3}]'))});
 """
 
 READ = """
@@ -55,6 +57,8 @@ class SqlTest(E2ETest, unittest.TestCase):
         self.assertTrue(got["firstIsObject"])
         self.assertEqual(got["awkward"], got["parsed"])
         self.assertEqual(got["awkward"][0], {"proto": True, "own": [["1", 3], ["a", 4], ["__proto__", 2], ["", 5]]})
+        self.assertEqual(got["repeated"], got["repeatedParsed"])
+        self.assertEqual(got["repeated"], [{"proto": True, "own": [["a", 3], ["b", 2]]}])
         self.assertEqual(got["none"], [])
         self.assertEqual(got["bigAsBigInt"], "9007199254740994")
         self.assertEqual(got["duplicate"], {"err": "UNIQUE constraint failed: letter.patient"})
@@ -100,6 +104,33 @@ class SqlTest(E2ETest, unittest.TestCase):
         os.makedirs(config)
         with open(os.path.join(config, "letters.db"), "w") as f:
             f.write("not a database, only a letter that somebody saved under the wrong name\n" * 4)
+
+    def test_close_stops_a_statement_busy_inside_one_function_call(self):
+        """Each printf runs for seconds inside one step of the statement,
+        where SQLite never looks at a stop; close still settles at once, the
+        statement with "interrupted". A value past SQLite's length limit is
+        another matter: it fails by itself, with SQLite's own words."""
+        self.origin.serve("/", page("""
+            const db = 'sqlite:busy.db';
+            await call('plugin:sql|load', {db});
+            const tooBig = await call('plugin:sql|select', {db, query: 'SELECT length(randomblob(268435457)) AS n'});
+            const busy = call('plugin:sql|select', {db, query:
+              "SELECT length(printf('%.*c', 999999999, 'a')) + length(printf('%.*c', 999999999, 'b')) " +
+              "+ length(printf('%.*c', 999999999, 'c')) AS n"});
+            await report('closing', {tooBig});
+            const closed = await call('plugin:sql|close', {db});
+            await report('settled', {closed, statement: await busy});
+            await call('plugin:sql|load', {db});
+            await report('reloaded', await call('plugin:sql|select', {db, query: 'SELECT 1 AS one'}));
+        """))
+        app = self.start_app()
+        self.assertEqual(self.origin.report("closing"), {"tooBig": {"err": "string or blob too big"}})
+        # Without being given up, the statement would take the best part of a
+        # minute of one core.
+        self.assertEqual(self.origin.report("settled", timeout=10),
+                         {"closed": {"ok": True}, "statement": {"err": "interrupted"}})
+        self.assertEqual(self.origin.report("reloaded"), {"ok": [{"one": 1}]})
+        self.assertEqual(app.quit(), 0)
 
 
 if __name__ == "__main__":

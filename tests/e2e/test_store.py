@@ -131,6 +131,27 @@ class StoreTest(E2ETest, unittest.TestCase):
         with open(broken) as f:
             self.assertEqual(f.read(), '{"a": 1,')
 
+    def test_a_value_that_would_make_the_file_too_large_is_refused_at_set(self):
+        # 200 KB of request, 101 MB of file with the two-space indent.
+        self.origin.serve("/", store_page("""
+            const wide = '['.repeat(500) + Array(100000).fill(0).join(',') + ']'.repeat(500);
+            const store = await velmoraStore.load('wide.json', {autoSave: false});
+            await store.set('kept', 'letter');
+            const refused = await call('plugin:store|set', {rid: store.rid, key: 'wide', value: JSON.parse(wide)});
+            await report('wide', {size: wide.length, refused, keys: await store.keys()});
+        """))
+        app = self.start_app()
+        wide = self.origin.report("wide")
+        self.assertEqual(wide["size"], 200999)
+        self.assertEqual(wide["refused"],
+                         {"err": 'store "wide.json" would be saved as more than 64 MiB, the limit of a store file'})
+        self.assertEqual(wide["keys"], ["kept"])
+        self.assertEqual(app.quit(), 0)
+        path = os.path.join(app.data_dir, "wide.json")
+        self.assertLess(os.path.getsize(path), 1 << 20)
+        with open(path) as f:
+            self.assertEqual(json.load(f), {"kept": "letter"})
+
     def test_a_new_page_gets_none_of_the_old_pages_events(self):
         # Each page numbers its handlers from 1, so a listener left over from
         # the previous page would land in the new page's first handler.
@@ -150,6 +171,39 @@ class StoreTest(E2ETest, unittest.TestCase):
         """))
         app = self.start_app()
         self.assertEqual(self.origin.report("next"), [])
+        self.assertEqual(app.quit(), 0)
+
+    def test_a_title_cut_inside_an_emoji_is_stored_and_bound_with_a_replacement_character(self):
+        """JSON.stringify writes the half of a surrogate pair left by a cut as
+        an escape that names no character; the call still goes through, the
+        half read as U+FFFD, as TextEncoder makes of it."""
+        self.origin.serve("/", store_page("""
+            const title = '\\u{1F4E8} letter to Dr Adams'.slice(0, 1) + ' letter';
+            const whole = '\\u{1F4E8} letter';
+            const store = await velmoraStore.load('titles.json', {autoSave: false});
+            const set = await call('plugin:store|set', {rid: store.rid, key: 'title', value: title});
+            await store.set('whole', whole);
+            await store.save();
+            await call('plugin:sql|load', {db: 'sqlite:titles.db'});
+            const created = await call('plugin:sql|execute', {db: 'sqlite:titles.db',
+                                                              query: 'CREATE TABLE t(title TEXT)'});
+            const bound = await call('plugin:sql|execute', {db: 'sqlite:titles.db',
+                                                            query: 'INSERT INTO t VALUES (?), (?)',
+                                                            values: [title, whole]});
+            const rows = await call('plugin:sql|select', {db: 'sqlite:titles.db',
+                                                          query: 'SELECT title, length(title) AS n FROM t'});
+            await report('titles', {set, stored: await store.get('title'), whole: await store.get('whole'),
+                                    created, bound, rows});
+        """))
+        app = self.start_app()
+        got = self.origin.report("titles")
+        self.assertEqual(got["set"], {"ok": None})
+        self.assertEqual(got["stored"], "\ufffd letter")
+        self.assertEqual(got["whole"], "\U0001F4E8 letter")
+        self.assertEqual(got["bound"], {"ok": [2, 2]})
+        self.assertEqual(got["rows"], {"ok": [{"title": "\ufffd letter", "n": 8}, {"title": "\U0001F4E8 letter", "n": 8}]})
+        with open(os.path.join(app.data_dir, "titles.json"), encoding="utf-8") as f:
+            self.assertEqual(json.load(f), {"title": "\ufffd letter", "whole": "\U0001F4E8 letter"})
         self.assertEqual(app.quit(), 0)
 
 

@@ -46,18 +46,26 @@ class UpdaterTest(E2ETest, unittest.TestCase):
                                     UPDATE_PORT).start()
         self.addCleanup(self.updates.stop)
 
-    def new_bundle(self):
+    def new_bundle(self, version="2.0.0"):
         """A gzip tar of the next release's application folder: the program
-        built as 2.0.0, its version file, the offline page and a marker."""
+        built as 2.0.0, its version file, the offline page and a marker.
+        Another `version` only changes what the version file and the marker
+        say (a release the update host could offer)."""
         data = io.BytesIO()
+
+        def add_text(name, text):
+            info = tarfile.TarInfo(name)
+            info.size = len(text)
+            tar.addfile(info, io.BytesIO(text))
+
         with tarfile.open(fileobj=data, mode="w:gz") as tar:
             tar.add(os.path.join(NEXT_RELEASE_DIR, "bin"), arcname="app/bin")
-            tar.add(os.path.join(NEXT_RELEASE_DIR, "Resources", "version"), arcname="app/Resources/version")
+            if version == "2.0.0":
+                tar.add(os.path.join(NEXT_RELEASE_DIR, "Resources", "version"), arcname="app/Resources/version")
+            else:
+                add_text("app/Resources/version", f"{version}\n".encode())
             tar.add(os.path.join(APP_DIR, "Resources", "offline.html"), arcname="app/Resources/offline.html")
-            marker = b"2.0.0"
-            info = tarfile.TarInfo("app/Resources/release.txt")
-            info.size = len(marker)
-            tar.addfile(info, io.BytesIO(marker))
+            add_text("app/Resources/release.txt", version.encode())
         return data.getvalue()
 
     def sign(self, archive, comment="timestamp:1780000000\tfile:velmora-2.0.0.tar.gz"):
@@ -71,13 +79,13 @@ class UpdaterTest(E2ETest, unittest.TestCase):
         with open(path + ".minisig", "rb") as f:
             return f.read()
 
-    def publish(self, archive, signature):
-        self.updates.files["/velmora-2.0.0.tar.gz"] = archive
+    def publish(self, archive, signature, version="2.0.0"):
+        self.updates.files[f"/velmora-{version}.tar.gz"] = archive
         manifest = {
-            "version": "2.0.0",
+            "version": version,
             "notes": "Faster letter search",
             "pub_date": "2026-12-01T08:00:00Z",
-            "platforms": {"linux-x86_64-app": {"url": f"{self.updates.url}/velmora-2.0.0.tar.gz",
+            "platforms": {"linux-x86_64-app": {"url": f"{self.updates.url}/velmora-{version}.tar.gz",
                                                "signature": base64.b64encode(signature).decode()}},
         }
         self.updates.files[MANIFEST_PATH] = json.dumps(manifest).encode()
@@ -147,6 +155,55 @@ class UpdaterTest(E2ETest, unittest.TestCase):
         self.assertEqual(found["ok"]["version"], "2.0.0")
         self.assertIn("trusted comment of the update signature has been altered", result["outcome"]["err"])
         self.assertEqual(self.tree(), before)
+        self.assertEqual(os.listdir(self.place), ["app"])
+        self.assertEqual(app.quit(), 0)
+
+    def test_an_older_release_offered_after_an_update_is_neither_offered_nor_installed(self):
+        """2.0.0 installs while 1.0.0-beta.1 runs on; the update host then
+        offers 1.5.0 again. A 1.5.0 downloaded before 2.0.0 went in cannot
+        be installed either."""
+        older, newer = self.new_bundle("1.5.0"), self.new_bundle("2.0.0")
+        older_signature, newer_signature = self.sign(older), self.sign(newer)
+        self.publish(older, older_signature, "1.5.0")
+        self.origin.serve("/", page("""
+            const go = async (step) => { while ((await fetch('/go/' + step)).status !== 200)
+                                           await new Promise(r => setTimeout(r, 50)); };
+            const early = await call('plugin:updater|check', {});
+            const downloaded = await call('plugin:updater|download', {rid: early.ok.rid});
+            await report('early', {early, downloaded});
+            await go('newer');
+            const newer = await call('plugin:updater|check', {});
+            const installed = await call('plugin:updater|download_and_install', {rid: newer.ok.rid});
+            await report('newer', {newer, installed});
+            await go('older-again');
+            await report('older-again', {
+                check: await call('plugin:updater|check', {}),
+                install: await call('plugin:updater|install', {rid: early.ok.rid}),
+                downloadAndInstall: await call('plugin:updater|download_and_install', {rid: early.ok.rid}),
+            });
+        """))
+        app = self.start_app(executable=os.path.join(self.app_dir, "bin", "velmora"))
+        early = self.origin.report("early")
+        self.assertEqual(early["early"]["ok"]["version"], "1.5.0")
+        self.assertEqual(early["downloaded"], {"ok": None})
+
+        self.publish(newer, newer_signature, "2.0.0")
+        self.origin.serve("/go/newer", "")
+        newer_report = self.origin.report("newer")
+        self.assertEqual(newer_report["newer"]["ok"]["version"], "2.0.0")
+        self.assertEqual(newer_report["installed"], {"ok": None})
+        self.assertEqual(self.tree()["Resources/version"], b"2.0.0\n")
+
+        self.publish(older, older_signature, "1.5.0")
+        self.origin.serve("/go/older-again", "")
+        again = self.origin.report("older-again")
+        self.assertEqual(again["check"], {"ok": None})
+        for refused in (again["install"], again["downloadAndInstall"]):
+            self.assertIn("holds version 1.5.0, which is not newer than the installed 2.0.0", refused.get("err", ""),
+                          again)
+        tree = self.tree()
+        self.assertEqual(tree["Resources/version"], b"2.0.0\n")
+        self.assertEqual(tree["Resources/release.txt"], b"2.0.0")
         self.assertEqual(os.listdir(self.place), ["app"])
         self.assertEqual(app.quit(), 0)
 

@@ -1,6 +1,7 @@
 """A loopback HTTPS server that plays the update endpoint: serves what a test
 puts in `files` (path -> bytes) with the test certificate, and records the
-paths asked for.
+paths asked for. A path in `held` (path -> threading.Event) is answered only
+once its event is set.
 
 Run as a program it serves the files of a folder and prints its port:
     update_server.py --root DIR --cert server.pem --key server.key [--port N]
@@ -18,6 +19,7 @@ import urllib.parse
 class UpdateServer:
     def __init__(self, cert, key, port=0, root=None):
         self.files = {}
+        self.held = {}
         self.requests = []
         self.root = root
         outer = self
@@ -31,6 +33,8 @@ class UpdateServer:
             def do_GET(self):
                 path = urllib.parse.urlsplit(self.path).path
                 outer.requests.append(path)
+                if path in outer.held:
+                    outer.held[path].wait()
                 data = outer.lookup(path)
                 if data is None:
                     self.send_response(404)

@@ -169,28 +169,70 @@ TEST(Bridge, AHandlerThatNeverAnswersStillSettlesTheCall) {
 }
 
 TEST(Bridge, APagesResourcesAndListenersEndWithItsDocument) {
+  // "version" makes a resource, but only when the test says so: a call can
+  // be answered long after it arrived, and its page may have gone meanwhile.
   struct Probe final : Resource {};
   std::vector<std::string> delivered;
+  PermissionTable table = testing_support::small_table();
+  auto side = testing_support::grant(true);
+  side.window_patterns = {*LabelPattern::compile("side")};
+  table.allowed["plugin:app|version"].push_back(std::move(side));
   TestExecutor executor;
-  PermissionTable table;
-  Bridge bridge{table, *Url::parse("http://127.0.0.1:47811/"), {}, executor,
-                [&](const std::string& webview, std::string) { delivered.push_back(webview); }, "key"};
+  Bridge bridge{table, *Url::parse(std::string(testing_support::origin) + "/"), {}, executor,
+                [&](const std::string& webview, std::string) { delivered.push_back(webview); }, "launch-key"};
+  std::vector<Call> running;
+  CommandSet maker;
+  maker.add("version", RunOn::main, [&running](Call&& call) { running.push_back(std::move(call)); });
+  bridge.add_family("app", std::move(maker));
   auto& resources = bridge.resources();
-  auto old_page = std::make_shared<Probe>();
-  std::weak_ptr<Probe> gone = old_page;
-  auto mine = resources.add("main", std::move(old_page));
-  auto theirs = resources.add("side", std::make_shared<Probe>());
+  // Makes the resource for the oldest running call and answers its id.
+  auto finish = [&](std::weak_ptr<Probe>& made) {
+    auto call = std::move(running.front());
+    running.erase(running.begin());
+    auto probe = std::make_shared<Probe>();
+    made = probe;
+    auto rid = resources.add(call.caller, std::move(probe));
+    call.reply.resolve(rid);
+    return rid;
+  };
+  auto send_from = [&](std::string webview) {
+    auto r = BridgeFixture::request("plugin%3Aapp%7Cversion");
+    r.window_label = r.webview_label = std::move(webview);
+    bridge.handle(std::move(r), Reply([](Response) {}));
+  };
+
+  send_from("main");
+  send_from("main");  // still running when its page goes
+  send_from("side");
+  ASSERT_EQ(running.size(), 3u);
+  std::weak_ptr<Probe> mine_made, late_made, theirs_made;
+  const auto mine_rid = finish(mine_made);
   bridge.events().listen("note", std::nullopt, "main", 1);
   bridge.events().listen("note", std::nullopt, "side", 2);
-
   bridge.forget_document("main");
-  EXPECT_EQ(resources.get_any(mine).error().message, "resource id " + std::to_string(mine) + " is invalid");
-  EXPECT_TRUE(gone.expired()) << "the table held the last reference";
-  EXPECT_TRUE(resources.get_any(theirs));
+  const auto late_rid = finish(late_made);
+  const auto theirs_rid = finish(theirs_made);
+
+  for (auto [rid, made, what] : {std::tuple{mine_rid, &mine_made, "made before the page went"},
+                                 std::tuple{late_rid, &late_made, "made after the page went"}}) {
+    auto gone = resources.get_any(rid);
+    ASSERT_FALSE(gone) << what;
+    EXPECT_EQ(gone.error().message, "resource id " + std::to_string(rid) + " is invalid") << what;
+    EXPECT_TRUE(made->expired()) << what << ": the table held the last reference, and let it go";
+  }
+  EXPECT_TRUE(resources.get_any(theirs_rid)) << "another web view's document goes on";
+  EXPECT_FALSE(theirs_made.expired());
+  EXPECT_EQ(resources.size(), 1u);
   bridge.events().emit("note", 1);
   EXPECT_EQ(delivered, std::vector<std::string>{"side"});
+  // The next document's calls hold what they make.
+  send_from("main");
+  std::weak_ptr<Probe> next_made;
+  const auto next_rid = finish(next_made);
+  EXPECT_TRUE(resources.get_any(next_rid));
   // Ids are never reused, so an old page's id cannot name a new object.
-  EXPECT_GT(resources.add("main", std::make_shared<Probe>()), theirs);
+  EXPECT_GT(next_rid, theirs_rid);
+  EXPECT_GT(theirs_rid, late_rid);
 }
 
 TEST(Bridge, CallsRunOnTheWorkerPoolEachGetTheirOwnAnswerOnce) {
@@ -326,7 +368,7 @@ namespace {
 // Commands state their arguments once; what the reader makes of a call.
 TEST(Arguments, DeclaredFieldsAreReadInOrderAndAnyOtherKeyIsRefused) {
   ResourceTable resources;
-  const auto rid = resources.add("main", std::make_shared<Resource>());
+  const auto rid = resources.add({.webview_label = "main"}, std::make_shared<Resource>());
   CommandSet set;
   set.add_sync("read", RunOn::main,
                arg::fields(arg::required("rid", arg::Rid{}), arg::optional("note", arg::Text{}),

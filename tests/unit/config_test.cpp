@@ -1,6 +1,10 @@
 // The compiled-in configuration, as the shell and the plugins will read it.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "core/context.h"
 
 namespace velmora {
@@ -55,7 +59,9 @@ TEST(Config, IdentityAndProductInfo) {
   const auto& c = context();
   EXPECT_EQ(c.config.product_name, "Velmora");
   EXPECT_EQ(c.config.version, "1.0.0-beta.1");
+  EXPECT_EQ(c.config.identifier, "health.velmora.desktop");
   EXPECT_EQ(c.config.identifier.size(), 22u);
+  EXPECT_EQ(c.product_info.authors, "Velmora <it@velmora.example>");
   EXPECT_EQ(c.product_info.authors.size(), 28u);
   EXPECT_EQ(c.product_info.package_name, "app");
   const auto& d = c.product_info.description;
@@ -109,26 +115,43 @@ TEST(Config, PluginSettingsHoldSqlAndUpdaterOnly) {
 TEST(Config, SecurityPolicy) {
   const auto& s = context().config.security;
   ASSERT_TRUE(s.content_security_policy);
-  const std::string& csp = *s.content_security_policy;
-  EXPECT_EQ(csp.size(), 982u);
-  EXPECT_TRUE(csp.starts_with("default-src"));
-  EXPECT_TRUE(csp.ends_with("report-uri /api/csp-report"));
-  EXPECT_NE(csp.back(), ';');
-  std::vector<std::string> names;
-  for (std::size_t start = 0; start < csp.size();) {
-    auto end = csp.find("; ", start);
-    auto directive = csp.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    names.push_back(directive.substr(0, directive.find(' ')));
-    if (end == std::string::npos) break;
-    start = end + 2;
-  }
-  EXPECT_EQ(names, (std::vector<std::string>{"default-src", "script-src", "style-src", "font-src", "img-src",
-                                             "connect-src", "media-src", "frame-src", "worker-src", "child-src",
-                                             "object-src", "base-uri", "form-action", "frame-ancestors",
-                                             "manifest-src", "report-uri"}));
+  // Directive by directive, each with its sources in order: which outside
+  // services the pages may load from and talk to.
+  const std::pair<std::string_view, std::string_view> directives[] = {
+      {"default-src", "'self'"},
+      {"script-src", "'self' 'unsafe-inline' https://va.vercel-scripts.com"},
+      {"style-src", "'self' 'unsafe-inline'"},
+      {"font-src", "'self' data:"},
+      {"img-src", "'self' data: blob: https://*.supabase.co https://www.gravatar.com https://cdn.auth0.com"},
+      {"connect-src",
+       "'self' https://*.auth0.com https://*.supabase.co wss://*.supabase.co https://api.anthropic.com "
+       "https://api.openai.com https://api.deepgram.com wss://api.deepgram.com https://api.stripe.com "
+       "https://eutils.ncbi.nlm.nih.gov https://www.ncbi.nlm.nih.gov https://api.openalex.org "
+       "https://www.uptodate.com https://id.uptodate.com https://bestpractice.bmj.com https://www.dynamed.com "
+       "https://www.nice.org.uk https://*.upstash.io https://*.sentry.io"},
+      {"media-src", "'self' blob: https://*.supabase.co"},
+      {"frame-src", "'self' blob: https://*.auth0.com https://*.supabase.co"},
+      {"worker-src", "'self' blob:"},
+      {"child-src", "'self' blob:"},
+      {"object-src", "'none'"},
+      {"base-uri", "'self'"},
+      {"form-action", "'self'"},
+      {"frame-ancestors", "'none'"},
+      {"manifest-src", "'self'"},
+      {"report-uri", "/api/csp-report"},
+  };
+  std::string expected;
+  for (const auto& [name, sources] : directives)
+    expected += (expected.empty() ? "" : "; ") + std::string(name) + " " + std::string(sources);
+  EXPECT_EQ(*s.content_security_policy, expected);
+  EXPECT_EQ(s.content_security_policy->size(), 982u);
   EXPECT_FALSE(s.dev_content_security_policy);
+  EXPECT_FALSE(s.prototype_freezing);
+  EXPECT_FALSE(s.policy_modification_disabled);
   EXPECT_FALSE(s.asset_protocol_enabled);
   EXPECT_TRUE(s.asset_scope.empty());
+  EXPECT_FALSE(s.bridge_isolation);
+  EXPECT_TRUE(s.profile_ids.empty());
   EXPECT_FALSE(s.response_headers);
 }
 

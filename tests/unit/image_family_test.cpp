@@ -178,7 +178,7 @@ TEST_F(ImageFamily, HandlesAreReleasedByClosingAndCheckedForKind) {
   auto made = invoke(set_, "new", {{"rgba", sample_rgba()}, {"width", 3}, {"height", 2}});
   const auto rid = made.value.get<std::uint32_t>();
   struct NotAnImage final : Resource {};
-  const auto other = runtime_->resources().add("main", std::make_shared<NotAnImage>());
+  const auto other = runtime_->resources().add({.webview_label = "main"}, std::make_shared<NotAnImage>());
 
   EXPECT_EQ(invoke(set_, "size", {{"rid", other}}).error(), "resource id " + std::to_string(other) + " is not of the expected kind");
   EXPECT_EQ(invoke(set_, "rgba", {{"rid", "1"}}).error(), "invalid args for command: rid must be a non-negative integer");

@@ -30,7 +30,7 @@ TEST(ParseJson, NestingStopsAtTheLimit) {
   };
   for (const auto& c : cases) {
     auto parsed = parse_json(c.text);
-    EXPECT_EQ(parsed.has_value(), c.ok) << c.what;
+    ASSERT_EQ(parsed.has_value(), c.ok) << c.what;
     if (!c.ok) {
       EXPECT_EQ(parsed.error().message, "nested deeper than 512 levels") << c.what;
     }
@@ -73,13 +73,48 @@ TEST(ParseJson, GivesTheSameValuesAsTheReferenceParser) {
 }
 
 TEST(ParseJson, RefusesWhatTheReferenceParserRefuses) {
-  const char* texts[] = {"", "{", "[1] x", "[01]", "[1e400]", "[\"\\ud800\"]", "[\"\xff\"]", "{'a':1}", "[1,]",
-                         "[NaN]"};
+  const char* texts[] = {"", "{", "[1] x", "[01]", "[1e400]", "[\"\xff\"]", "{'a':1}", "[1,]", "[NaN]"};
   for (auto text : texts) {
     EXPECT_TRUE(Json::parse(text, nullptr, false).is_discarded()) << text;
     auto got = parse_json(text);
     ASSERT_FALSE(got) << text;
     EXPECT_FALSE(got.error().message.empty()) << text;
+  }
+}
+
+// A page that cuts a string inside a surrogate pair sends the half as an
+// escape; it reads as U+FFFD, as a browser's TextEncoder makes of it, and
+// the rest of the text is untouched.
+TEST(ParseJson, LoneSurrogatesReadAsReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD", emoji = "\xF0\x9F\x93\xA8";  // U+FFFD, U+1F4E8
+  const struct {
+    std::string what, text, value;
+  } cases[] = {
+      {"a high half at the end", R"(["\ud83d"])", fffd},
+      {"a title cut inside an emoji", R"(["\ud83d letter"])", fffd + " letter"},
+      {"a low half alone", R"(["a\uDC00b"])", "a" + fffd + "b"},
+      {"two high halves", R"(["\ud83d\ud83d\udce8"])", fffd + emoji},
+      {"a pair, then a lone half", R"(["\ud83d\udce8\ud83d"])", emoji + fffd},
+      {"a low half before a high one", R"(["\udce8\ud83d"])", fffd + fffd},
+      {"an escaped backslash before u", R"(["\\ud83d", "\ud83d"])", "\\ud83d"},
+      {"a pair alone", R"(["\ud83d\udce8"])", emoji},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto parsed = parse_json(c.text);
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    EXPECT_EQ((*parsed)[0], c.value);
+  }
+  // In object keys, at any depth, beside the values of a call's arguments.
+  auto args = parse_json(R"({"db":"sqlite:a.db","values":[{"\udc00":"x"}, 1, "\ud83d"]})");
+  ASSERT_TRUE(args) << args.error().message;
+  EXPECT_EQ((*args)["values"], (Json{{{fffd, "x"}}, 1, fffd}));
+  // A text the lone half does not make valid stays refused, with the
+  // parser's own words.
+  for (auto bad : {R"(["\ud83d", ])", R"(["\ud83d)"}) {
+    auto parsed = parse_json(bad);
+    ASSERT_FALSE(parsed) << bad;
+    EXPECT_TRUE(parsed.error().message.starts_with("parse error")) << parsed.error().message;
   }
 }
 

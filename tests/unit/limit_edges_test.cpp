@@ -54,6 +54,13 @@ TEST(LimitEdges, EachLimitAcceptsItsValueAndRefusesOneMore) {
          return r.ok ? std::string() : r.body;
        },
        "", "request body too large: 67108865 bytes (limit 67108864)"},
+      {"argument nesting (the arguments object is the first level)", max_json_depth,
+       [&](std::uint64_t levels) {
+         std::string body = "{\"value\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+         auto r = bridge.send(BridgeFixture::request("plugin%3Aapp%7Cecho", body));
+         return r.ok ? std::string() : r.body;
+       },
+       "", "invalid JSON arguments: nested deeper than 512 levels"},
       {"image width", max_image_side, [&](std::uint64_t width) { return new_image(width, 1, true); }, "",
        "image too large: 16385x1"},
       {"image height", max_image_side, [&](std::uint64_t height) { return new_image(1, height, true); }, "",
@@ -66,6 +73,7 @@ TEST(LimitEdges, EachLimitAcceptsItsValueAndRefusesOneMore) {
        "invalid image: 0 bytes of RGBA for 16384x2048 pixels (expected 134217728)", "image too large: 12153x2761"},
   };
   EXPECT_EQ(max_request_body, 64u << 20);
+  EXPECT_EQ(max_json_depth, 512u);
   EXPECT_EQ(max_image_side, 16384u);
   EXPECT_EQ(max_image_pixels, 33554432u);
   for (const auto& row : rows) {

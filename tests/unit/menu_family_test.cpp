@@ -142,7 +142,7 @@ TEST_F(MenuFamily, RefusesBadArgumentsAndCommandsOfTheWrongKind) {
   Json menu = ok("new", {{"kind", "Menu"}});
   Json sub = ok("new", {{"kind", "Submenu"}, {"text", "S"}});
   Json item = ok("new", {{"kind", "MenuItem"}, {"text", "I"}});
-  Json image = runtime_.resources().add("main", std::make_shared<Image>(1, 1, std::vector<std::uint8_t>{0, 0, 0, 255}));
+  Json image = runtime_.resources().add({.webview_label = "main"}, std::make_shared<Image>(1, 1, std::vector<std::uint8_t>{0, 0, 0, 255}));
   struct Bad {
     std::string command;
     Json args;

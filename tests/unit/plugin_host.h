@@ -69,6 +69,7 @@ class PluginHost final : public Runtime {
     c.headers = std::move(headers);
     c.caller.window_label = c.caller.webview_label = "main";
     c.caller.cls.local = true;
+    c.caller.document = resources_.document("main");  // stamped when sent, as the bridge does
     c.grants = find_grants(context_.access_control.table, c.key, "main", "main", c.caller.cls);
     c.reply = Reply([answer](Response r) { answer->set_value(std::move(r)); });
     const Command* cmd = nullptr;

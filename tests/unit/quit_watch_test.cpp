@@ -40,16 +40,19 @@ void (*current_handler(int sig))(int) {
 }
 
 TEST(QuitWatch, ASignalAsksToQuitAndStartsTheDeadline) {
-  auto before = current_handler(SIGTERM);
-  Record record;
-  {
-    QuitWatch watch(milliseconds(20), record.note("signal"), record.note("overrun"));
-    watch.catch_signals();
-    // Nothing runs an event loop here: the watch hears it on its own.
-    ASSERT_EQ(std::raise(SIGTERM), 0);
-    EXPECT_EQ(record.wait_for(2), (std::vector<std::string>{"signal", "overrun"}));
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    auto before = current_handler(sig);
+    Record record;
+    {
+      QuitWatch watch(milliseconds(20), record.note("signal"), record.note("overrun"));
+      watch.catch_signals();
+      // Nothing runs an event loop here: the watch hears it on its own.
+      ASSERT_EQ(std::raise(sig), 0);
+      EXPECT_EQ(record.wait_for(2), (std::vector<std::string>{"signal", "overrun"}));
+    }
+    EXPECT_EQ(current_handler(sig), before) << "the old handler is back";
   }
-  EXPECT_EQ(current_handler(SIGTERM), before) << "the old handler is back";
 }
 
 TEST(QuitWatch, AQuitByOtherMeansStartsTheDeadlineToo) {

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -25,10 +26,24 @@ class SqlTest : public ::testing::Test {
     databases_->add_commands(commands_);
   }
 
+  // A command's answer to come. get() waits for it with a generous
+  // deadline, and a call that never settles fails the test by its name
+  // instead of hanging it.
+  struct Answer {
+    std::future<Response> future;
+    std::string what;
+    Response get() {
+      if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << what << " did not settle within 60 s";
+        return {false, "(no answer)"};
+      }
+      return future.get();
+    }
+  };
   // Sends a command; its answer comes from the connection's thread.
-  std::future<Response> send(std::string_view name, Json args) {
+  Answer send(std::string_view name, Json args) {
     auto promise = std::make_shared<std::promise<Response>>();
-    auto answer = promise->get_future();
+    Answer answer{promise->get_future(), std::string(name) + " " + args.dump().substr(0, 200)};
     auto call = std::make_shared<Call>();
     call->args = std::move(args);
     call->reply = Reply([promise](Response r) { promise->set_value(std::move(r)); });
@@ -50,18 +65,42 @@ class SqlTest : public ::testing::Test {
   Json exec(std::string_view query, Json values = Json::array(), std::string db = "sqlite:test.db") {
     return ok("execute", {{"db", db}, {"query", query}, {"values", values}});
   }
-  // Rows as the page's bridge script rebuilds them from the compact form.
-  static Json row_objects(const Json& table) {
-    auto out = Json::array();
-    for (const auto& values : table.at("rows")) {
-      auto row = Json::object();
-      for (std::size_t k = 0; k < values.size(); ++k) row[table.at("columns").at(k).get<std::string>()] = values[k];
-      out.push_back(std::move(row));
+  // Rows as the page gets them: the page's own bridge script rebuilds them
+  // from the compact form, run here by Node. Each must be a plain object.
+  Json page_rows(const std::string& table) {
+    fs::path input = dir_.path() / "table.json";
+    std::ofstream(input, std::ios::binary) << table;
+    std::string source = VELMORA_TEST_SOURCE_DIR;
+    std::string command = std::string("'") + VELMORA_TEST_NODE + "' '" + source + "/tests/unit/page_rows.js' '" +
+                          source + "/resources/bridge.js' '" + std::string(rows_content_type) + "' < '" +
+                          input.string() + "'";
+    std::string out;
+    FILE* node = popen(command.c_str(), "r");
+    if (!node) {
+      ADD_FAILURE() << "cannot run " << command;
+      return Json();
     }
-    return out;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, node)) > 0;) out.append(buffer, n);
+    EXPECT_EQ(pclose(node), 0) << command;
+    auto shapes = Json::parse(out, nullptr, false);
+    if (!shapes.is_array()) {
+      ADD_FAILURE() << "the page script gave no rows: " << out.substr(0, 200);
+      return Json();
+    }
+    auto rows = Json::array();
+    for (const auto& shape : shapes) {
+      EXPECT_TRUE(shape[0].get<bool>()) << "a row whose prototype is not Object.prototype: " << shape[1].dump();
+      auto row = Json::object();
+      for (const auto& property : shape[1]) row[property[0].get<std::string>()] = property[1];
+      rows.push_back(std::move(row));
+    }
+    return rows;
   }
   Json rows(std::string_view query, Json values = Json::array(), std::string db = "sqlite:test.db") {
-    return row_objects(ok("select", {{"db", db}, {"query", query}, {"values", values}}));
+    auto r = call("select", {{"db", db}, {"query", query}, {"values", values}});
+    EXPECT_TRUE(r.ok) << query << ": " << r.body;
+    return r.ok ? page_rows(r.body) : Json();
   }
   void load(const std::string& db = "sqlite:test.db") { EXPECT_EQ(ok("load", {{"db", db}}), db); }
 
@@ -233,6 +272,21 @@ TEST_F(SqlTest, RowsAreObjectsInColumnOrder) {
                     R"(["first",1,1,"Dr A","first"],["second",2,2,"Dr B","second"]]})");
   EXPECT_EQ(call("select", {{"db", "sqlite:test.db"}, {"query", "SELECT * FROM letter WHERE id > 99"}}).body,
             R"({"columns":["id","sender \"name\"","body"],"rows":[]})");
+
+  // The page rebuilds one object per row as JSON.parse would from objects
+  // keyed by column name: of two columns with one name the later wins, and
+  // "__proto__" is an own property like any other. Both ways the script
+  // builds rows are taken: without a "__proto__" column and with one.
+  const struct {
+    const char* query;
+    Json want;
+  } shapes[] = {
+      {"SELECT 1 AS a, 2 AS b, 3 AS a UNION ALL SELECT 4, 5, 6", Json::parse(R"([{"a":3,"b":2},{"a":6,"b":5}])")},
+      {"SELECT 1 AS a, 2 AS \"__proto__\", 3 AS a, 4 AS \"1\", 5 AS \"\"",
+       Json::parse(R"([{"a":3,"__proto__":2,"1":4,"":5}])")},
+      {"SELECT 1 AS \"__proto__\", 2 AS \"__proto__\"", Json::parse(R"([{"__proto__":2}])")},
+  };
+  for (const auto& c : shapes) EXPECT_EQ(rows(c.query), c.want) << c.query;
   EXPECT_EQ(call("execute", {{"db", "sqlite:test.db"}, {"query", "DELETE FROM letter WHERE id > 99"}}).content_type,
             "application/json");
 }
@@ -299,7 +353,7 @@ TEST_F(SqlTest, AFailedMultiStatementExecuteLeavesNothingApplied) {
 TEST_F(SqlTest, StatementsRunInTheOrderThePageSentThem) {
   load();
   exec("CREATE TABLE t(n INTEGER)");
-  std::vector<std::future<Response>> pending;
+  std::vector<Answer> pending;
   for (int i = 0; i < 300; ++i)
     pending.push_back(send("execute", {{"db", "sqlite:test.db"}, {"query", "INSERT INTO t VALUES (?)"}, {"values", {i}}}));
   auto all = send("select", {{"db", "sqlite:test.db"}, {"query", "SELECT group_concat(n) AS ns, count(*) AS c FROM t"}});
@@ -307,7 +361,7 @@ TEST_F(SqlTest, StatementsRunInTheOrderThePageSentThem) {
   for (int i = 0; i < 300; ++i) expected += (i ? "," : "") + std::to_string(i);
   auto r = all.get();
   ASSERT_TRUE(r.ok) << r.body;
-  EXPECT_EQ(row_objects(Json::parse(r.body)), Json::array({{{"ns", expected}, {"c", 300}}}));
+  EXPECT_EQ(page_rows(r.body), Json::array({{{"ns", expected}, {"c", 300}}}));
   for (auto& p : pending) EXPECT_TRUE(p.get().ok);
 }
 
@@ -496,6 +550,35 @@ TEST_F(SqlTest, ClosingADatabaseStopsItsRunningStatement) {
   EXPECT_EQ(rows("SELECT x FROM t"), Json::parse(R"([{"x":1}])"));
 }
 
+// SQLite looks at the stop only between the steps of a statement's program,
+// and one step (a single function call) may run for seconds: closing gives
+// such a statement up after a moment, answers it and what was queued behind
+// it with "interrupted", and commits nothing of it.
+TEST_F(SqlTest, ClosingGivesUpAStatementBusyInsideOneStep) {
+  load();
+  exec("CREATE TABLE t(x)");
+  // A width past the length limit leaves printf nothing to write to, and it
+  // then goes through the precision's 600 million characters one by one:
+  // seconds inside one call, without memory or calls a sanitizer slows.
+  auto stuck = send("execute", {{"db", "sqlite:test.db"},
+                                {"query", "INSERT INTO t VALUES (printf('%999999999c%.*c', 'a', 600000000, 'b'))"}});
+  auto queued = send("execute", {{"db", "sqlite:test.db"}, {"query", "INSERT INTO t VALUES (2)"}});
+  EXPECT_EQ(ok("close", {{"db", "sqlite:test.db"}}), true);
+  EXPECT_EQ(stuck.get().body, "interrupted");
+  EXPECT_EQ(queued.get().body, "interrupted");
+
+  // Once the step has ended (the databases are gone), the file holds none of it.
+  threads_.on_main([&] { databases_.reset(); });
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((config_ / "test.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* count = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &count, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(count, 0), 0);
+  sqlite3_finalize(count);
+  sqlite3_close(db);
+}
+
 TEST_F(SqlTest, QuittingStopsEveryStatementWithoutWaitingForLocks) {
   load();
   load("sqlite::memory:");
@@ -525,8 +608,13 @@ TEST_F(SqlTest, ASelectResultHasASizeLimit) {
                             {"query", std::string(endless_rows) + "SELECT x, printf('%.*c', 1048576, 'a') AS pad FROM c"}});
   EXPECT_EQ(r, "the result is larger than 256 MiB of JSON text; select fewer rows or columns at a time (LIMIT and OFFSET)");
   // One value too large to fit is refused before it is written out.
-  r = error("select", {{"db", "sqlite::memory:"}, {"query", "SELECT zeroblob(268435457) AS b"}});
+  r = error("select", {{"db", "sqlite::memory:"}, {"query", "SELECT zeroblob(268435456) AS b"}});
   EXPECT_EQ(r, "the result is larger than 256 MiB of JSON text; select fewer rows or columns at a time (LIMIT and OFFSET)");
+  // No text or blob is larger than that, in a result or inside SQL: one
+  // function call cannot build gigabytes.
+  for (auto query : {"SELECT zeroblob(268435457) AS b", "SELECT length(randomblob(268435457)) AS n",
+                     "SELECT length(zeroblob(268435456) || 'a') AS n"})
+    EXPECT_EQ(error("select", {{"db", "sqlite::memory:"}, {"query", query}}), "string or blob too big") << query;
   EXPECT_EQ(rows("SELECT length(printf('%.*c', 1048576, 'a')) AS n", {}, "sqlite::memory:"),
             Json::parse(R"([{"n":1048576}])"));
 }

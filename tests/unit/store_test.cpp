@@ -8,12 +8,15 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "plugins/store/atomic_file.h"
+#include "plugins/store/saved_form.h"
 #include "plugins/store/store_plugin.h"
 #include "plugin_host.h"
 #include "temp_dir.h"
@@ -59,9 +62,12 @@ class ManualTimer final : public SaveTimer {
   std::map<Id, std::pair<milliseconds, Task>> pending_;
 };
 
+// In blocks, not a character at a time: some files are 64 MiB.
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  return std::move(text).str();
 }
 
 void write_file(const fs::path& p, std::string_view text) {
@@ -79,7 +85,13 @@ class StoreTest : public ::testing::Test {
   StoreTest() : events_([this](const std::string&, std::string script) { delivered_.push_back(std::move(script)); }) {
     auto timer = std::make_unique<ManualTimer>();
     timer_ = timer.get();
-    plugin_.start({data_dir(), resources_, events_, std::move(timer)}, commands_);
+    // Each flush is recorded with what its file held at that moment.
+    auto flush = [this](int fd) {
+      auto what = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+      flushed_.push_back({what, fs::is_directory(what) ? "" : read_file(what)});
+      return ::fsync(fd);
+    };
+    plugin_.start({data_dir(), resources_, events_, std::move(timer), flush}, commands_);
     events_.listen(std::string(store_change_event), std::nullopt, "main", 7);
   }
 
@@ -93,6 +105,7 @@ class StoreTest : public ::testing::Test {
     call.command = std::string(command);
     call.args = std::move(args);
     call.caller.window_label = call.caller.webview_label = "main";
+    call.caller.document = resources_.document("main");
     call.reply = Reply([&out](Response r) { out = std::move(r); });
     cmd->handler(std::move(call));
     return out;
@@ -125,6 +138,11 @@ class StoreTest : public ::testing::Test {
 
   TempDir temp_{"velmora-store"};
   std::vector<std::string> delivered_;
+  struct Flushed {
+    fs::path what;
+    std::string held;
+  };
+  std::vector<Flushed> flushed_;
   ResourceTable resources_;
   EventHub events_;
   CommandSet commands_;
@@ -198,6 +216,40 @@ TEST_F(StoreTest, UnsavedChangesAreSavedAtExitAndOnClose) {
   EXPECT_EQ(timer_->pending(), 0u);
 }
 
+TEST_F(StoreTest, EveryWayOfSavingFlushesTheTextBeforeItReplacesTheFile) {
+  struct Way {
+    std::string name;
+    bool auto_save;
+    std::function<void(std::uint32_t rid)> save;
+  };
+  // The exits last: after on_exit no delayed save runs any more.
+  const Way ways[] = {
+      {"page-save", false, [&](std::uint32_t rid) { ok("save", {{"rid", rid}}); }},
+      {"delayed", true, [&](std::uint32_t) { timer_->advance(milliseconds(100)); }},
+      {"close", false, [&](std::uint32_t rid) { ASSERT_TRUE(resources_.close(rid)); }},
+      {"exit", false, [&](std::uint32_t) { plugin_.on_exit(); }},
+      {"forced-exit", false, [&](std::uint32_t) { plugin_.on_forced_exit(); }},
+  };
+  const fs::path dir = fs::canonical(temp_.path()) / "data";
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    const std::string name = way.name + ".json";
+    auto rid = load(name, {{"autoSave", way.auto_save}});
+    ok("set", {{"rid", rid}, {"key", "letter"}, {"value", way.name}});
+    flushed_.clear();
+    way.save(rid);
+    const std::string text = saved_text({{"letter", way.name}});
+    EXPECT_EQ(read_file(data_dir() / name), text);
+    // The new text was on the disk under its temporary name, then the
+    // folder that records the rename.
+    ASSERT_EQ(flushed_.size(), 2u);
+    EXPECT_EQ(flushed_[0].what.parent_path(), dir);
+    EXPECT_TRUE(flushed_[0].what.filename().string().starts_with("." + name + ".")) << flushed_[0].what;
+    EXPECT_EQ(flushed_[0].held, text);
+    EXPECT_EQ(flushed_[1].what, dir);
+  }
+}
+
 TEST_F(StoreTest, ValuesSurviveAReloadFromTheFile) {
   auto rid = load("notes.json");
   ok("set", {{"rid", rid}, {"key", "draft"}, {"value", {{"to", "Dr. Ødegård"}, {"lines", {1, 2}}}}});
@@ -248,12 +300,16 @@ TEST_F(StoreTest, PathsOutsideTheDataDirectoryAreRefused) {
   const fs::path outside = temp_.path() / "outside";
   fs::create_directories(outside);
   fs::create_directory_symlink(outside, data_dir() / "link");
-  for (std::string path : std::vector<std::string>{"../escape.json", "/etc/passwd", "a/../../escape.json",
-                                                   "link/x.json", ".", "a/..", "a/", std::string("a\0b", 3)}) {
+  // Out of the folder, the folder itself, and no file name at all.
+  for (std::string path : {"../escape.json", "/etc/passwd", "a/../../escape.json", "link/x.json", ".", "a/..", "a/"}) {
     SCOPED_TRACE(path);
-    auto r = invoke("load", {{"path", path}});
-    EXPECT_FALSE(r.ok);
-    EXPECT_FALSE(invoke("get_store", {{"path", path}}).ok);
+    const std::string outside = "store path \"" + path + "\" is outside the application data directory";
+    EXPECT_EQ(error("load", {{"path", path}}), outside);
+    EXPECT_EQ(error("get_store", {{"path", path}}), outside);
+  }
+  for (std::string path : {std::string("a\0b", 3), std::string()}) {
+    EXPECT_EQ(error("load", {{"path", path}}), "invalid args for command: path must name a file");
+    EXPECT_EQ(error("get_store", {{"path", path}}), "invalid args for command: path must name a file");
   }
   EXPECT_TRUE(fs::is_empty(outside));
   // Sub-folders inside it are fine and made on the first save.
@@ -361,7 +417,7 @@ TEST_F(StoreTest, AStoreItsPageLetGoIsSavedBeforeItsFileIsReadAgain) {
   // The page goes while a command still holds the store.
   auto running = resources_.get<Store>(rid);
   ASSERT_TRUE(running);
-  EXPECT_EQ(resources_.release_webview("main").size(), 1u);
+  resources_.end_document("main");
   EXPECT_EQ(error("get", {{"rid", rid}, {"key", "text"}}), "resource id " + std::to_string(rid) + " is invalid");
   EXPECT_EQ(ok("get_store", {{"path", "draft.json"}}), nullptr);
 
@@ -373,6 +429,118 @@ TEST_F(StoreTest, AStoreItsPageLetGoIsSavedBeforeItsFileIsReadAgain) {
   EXPECT_NE(next, rid);
   EXPECT_EQ(ok("get", {{"rid", next}, {"key", "text"}}), Json::array({"Dear colleague", true}));
   EXPECT_EQ(Json::parse(read_file(data_dir() / "draft.json")), Json({{"text", "Dear colleague"}}));
+}
+
+// A value as tall and as wide as a page may send: `width` zeros inside
+// `depth` arrays. Small as a request, each zero takes 2 * depth spaces of
+// indent in the file.
+Json wide_at_depth(std::size_t width, std::size_t depth) {
+  Json value = Json::array();
+  for (std::size_t i = 0; i < width; ++i) value.push_back(0);
+  for (std::size_t level = 1; level < depth; ++level) {
+    Json outer = Json::array();
+    outer.push_back(std::move(value));  // an initializer list would copy it
+    value = std::move(outer);
+  }
+  return value;
+}
+
+TEST(SavedForm, TheSizeIsThatOfTheWrittenText) {
+  const Json values[] = {
+      Json::object(),
+      {{"a", 1}},
+      {{"", ""}, {"empty", Json::object()}, {"none", Json::array()}, {"n", nullptr}, {"t", true}, {"f", false}},
+      {{"numbers", {0, 7, 10, -1, -10, 18446744073709551615ull, -9223372036854775807ll - 1, 1.5, -0.0, 1e300, 0.1,
+                   100.0}}},
+      // Every escape the writer uses, bytes it leaves alone, and keys that
+      // need them too.
+      {{"quote\"back\\slash", "\b\f\n\r\t\x01\x1f\x7f \"\\ /"},
+       {"letters", "Dr. \u00d8deg\u00e5rd \u2014 \U0001F600"},
+       {std::string("nul\0key", 7), std::string("\0", 1)}},
+      {{"nested", {{"list", {1, {2, {3, Json::object()}}, Json::array({Json::array()})}}, {"o", {{"k", "v"}}}}}},
+      {{"wide", wide_at_depth(50, 40)}, {"tall", wide_at_depth(1, 511)}},
+  };
+  for (const auto& value : values) {
+    SCOPED_TRACE(value.dump().substr(0, 80));
+    EXPECT_EQ(saved_size(value), saved_text(value).size());
+  }
+  // Text that is not UTF-8 (never parsed from outside) is written with
+  // replacement characters, and measured as written.
+  const Json broken = {{"k", std::string("a\xff\xc3")}};
+  EXPECT_EQ(saved_size(broken), saved_text(broken).size());
+}
+
+TEST_F(StoreTest, NoChangeMayMakeTheFileLargerThanTheLimit) {
+  const std::string limit_text = "store \"big.json\" would be saved as more than 64 MiB, the limit of a store file";
+  auto rid = load("big.json");
+  ok("set", {{"rid", rid}, {"key", "kept"}, {"value", "letter"}});
+  ok("save", {{"rid", rid}});
+  const std::string before = read_file(data_dir() / "big.json");
+  changes();
+
+  // 200 KB of request that would be a 100 MB file is refused when it is set,
+  // and nothing changes.
+  EXPECT_EQ(error("set", {{"rid", rid}, {"key", "wide"}, {"value", wide_at_depth(100'000, 500)}}), limit_text);
+  EXPECT_EQ(ok("keys", {{"rid", rid}}), Json::array({"kept"}));
+  EXPECT_TRUE(changes().empty());
+  plugin_.on_exit();
+  EXPECT_EQ(read_file(data_dir() / "big.json"), before);
+
+  // Up to the limit itself is fine: mostly indent, the rest a string. The
+  // member "p": "…" adds 11 bytes to its string, the braces and the final
+  // newline 3; the key "kept" goes first to make room.
+  EXPECT_EQ(ok("delete", {{"rid", rid}, {"key", "kept"}}), true);
+  const Json wide = wide_at_depth(60'000, 500);
+  const std::string pad(max_store_file_size - 3 - saved_member_size("k", wide) - 11, 'x');
+  ok("set", {{"rid", rid}, {"key", "k"}, {"value", wide}});
+  ok("set", {{"rid", rid}, {"key", "p"}, {"value", pad}});
+  ok("save", {{"rid", rid}});
+  EXPECT_EQ(fs::file_size(data_dir() / "big.json"), max_store_file_size);
+  // One byte more, in a new key or in the one it replaces, is too much...
+  EXPECT_EQ(error("set", {{"rid", rid}, {"key", "p"}, {"value", pad + "x"}}), limit_text);
+  EXPECT_EQ(error("set", {{"rid", rid}, {"key", "x"}, {"value", nullptr}}), limit_text);
+  EXPECT_EQ(error("set", {{"rid", rid}, {"key", "p"}, {"value", pad.substr(1) + "\n"}}), limit_text);
+  EXPECT_EQ(error("set", {{"rid", rid}, {"key", "k"}, {"value", Json::array({wide})}}), limit_text);
+  // ...while a smaller value in its place, a delete or a clear frees the
+  // room it held.
+  ok("set", {{"rid", rid}, {"key", "k"}, {"value", wide_at_depth(30'000, 500)}});
+  ok("set", {{"rid", rid}, {"key", "x"}, {"value", wide_at_depth(29'000, 500)}});
+  EXPECT_EQ(ok("delete", {{"rid", rid}, {"key", "x"}}), true);
+  ok("set", {{"rid", rid}, {"key", "y"}, {"value", wide_at_depth(29'000, 500)}});
+  ok("clear", {{"rid", rid}});
+  ok("set", {{"rid", rid}, {"key", "k"}, {"value", wide}});
+}
+
+TEST_F(StoreTest, DefaultsAndFilesThatWouldSaveLargerThanTheLimitAreRefused) {
+  const Json huge = {{"letters", wide_at_depth(100'000, 500)}};
+  const auto too_large = [](const std::string& path) {
+    return "store \"" + path + "\" would be saved as more than 64 MiB, the limit of a store file";
+  };
+  // As the starting contents, with or without a file, fresh or not.
+  EXPECT_EQ(error("load", {{"path", "d.json"}, {"options", {{"defaults", huge}}}}), too_large("d.json"));
+  EXPECT_EQ(error("load", {{"path", "d.json"}, {"options", {{"defaults", huge}, {"createNew", true}}}}),
+            too_large("d.json"));
+  write_file(data_dir() / "d.json", R"({"letters": 0})");
+  EXPECT_EQ(error("load", {{"path", "d.json"}, {"options", {{"defaults", huge}, {"overrideDefaults", true}}}}),
+            too_large("d.json"));
+  EXPECT_EQ(ok("get_store", {{"path", "d.json"}}), nullptr);
+
+  // The file's small value hides the defaults' huge one until a reset.
+  auto rid = load("d.json", {{"defaults", huge}});
+  EXPECT_EQ(ok("get", {{"rid", rid}, {"key", "letters"}}), Json::array({0, true}));
+  EXPECT_EQ(error("reset", {{"rid", rid}}), too_large("d.json"));
+  EXPECT_EQ(ok("get", {{"rid", rid}, {"key", "letters"}}), Json::array({0, true}));
+
+  // A file made larger behind the store's back is not taken in by a reload,
+  // and one already that large (an earlier version's) is left as it is.
+  write_file(data_dir() / "d.json", "{\"letters\":" + wide_at_depth(100'000, 500).dump() + "}");
+  EXPECT_EQ(error("reload", {{"rid", rid}}), too_large("d.json"));
+  EXPECT_EQ(ok("get", {{"rid", rid}, {"key", "letters"}}), Json::array({0, true}));
+  ASSERT_TRUE(resources_.close(rid));
+  const std::string file = read_file(data_dir() / "d.json");
+  EXPECT_EQ(error("load", {{"path", "d.json"}}), too_large("d.json"));
+  plugin_.on_exit();
+  EXPECT_EQ(read_file(data_dir() / "d.json"), file);
 }
 
 // The store as the program runs it: memory commands on the main thread,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -87,6 +88,30 @@ TEST(TaskQueue, CancelledTaskIsFreedWithoutRunningEvenIfFreeingItPosts) {
   queue.cancel(*id);
   drain(queue);
   EXPECT_EQ(log.entries(), (std::vector<int>{1, 2}));
+}
+
+TEST(TaskQueue, CancellingTheTaskItIsWaitingForWakesItForTheNextOne) {
+  // The thread waits until the earliest task is due, and may be woken after
+  // that task was cancelled and freed: what it waited on must still be
+  // there. Each round gives the thread a moment to start waiting; a round
+  // in which it had not yet started proves nothing but does no harm.
+  TaskQueue queue;
+  Log log;
+  for (int round = 0; round < 20; ++round) {
+    auto awaited = queue.post(log.record(99), std::chrono::hours(1));
+    ASSERT_TRUE(awaited);
+    std::this_thread::sleep_for(milliseconds(2));
+    queue.cancel(*awaited);
+    std::promise<void> ran;
+    queue.post([&] {
+      log.add(round);
+      ran.set_value();
+    });
+    ASSERT_EQ(ran.get_future().wait_for(deadline), std::future_status::ready) << "round " << round;
+  }
+  auto entries = log.entries();
+  EXPECT_EQ(entries.size(), 20u);
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), 99), 0) << "a cancelled task ran";
 }
 
 TEST(TaskQueue, CloseRunsWhatIsQueuedThenTheCallbackOnTheQueuesThread) {

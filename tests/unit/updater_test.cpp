@@ -475,6 +475,75 @@ TEST_F(UpdaterTest, HostileUpdatesLeaveTheInstallationAsItWas) {
   EXPECT_FALSE(fs::exists(*root_ / "installs/x"));
 }
 
+// An update must be newer than the running program and than what the
+// installation already holds (an update installed earlier in this run):
+// check offers nothing else, and install refuses it, even when the archive
+// was signed and downloaded before the newer one went in.
+TEST_F(UpdaterTest, UpdatesNeverGoBackwards) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> installed;  // the installation's version file; nothing: none
+    std::string offered;
+    std::string error;  // empty: offered by check, and installs
+  } cases[] = {
+      {"older than both", "1.0.0-beta.1\n", "0.9.0", "holds version 0.9.0, which is not newer than the running 1.0.0-beta.1"},
+      {"equal to the running one", "1.0.0-alpha\n", "1.0.0-beta.1",
+       "holds version 1.0.0-beta.1, which is not newer than the running 1.0.0-beta.1"},
+      {"equal to the installed one", "2.0.0\n", "2.0.0", "holds version 2.0.0, which is not newer than the installed 2.0.0"},
+      {"newer than the running one, older than the installed one", "2.0.0\n", "1.5.0",
+       "holds version 1.5.0, which is not newer than the installed 2.0.0"},
+      {"newer than both", "2.0.0\n", "2.1.0", ""},
+      {"installed version unreadable: the running one counts", "latest\n", "1.5.0", ""},
+      {"no installed version file: the running one counts", std::nullopt, "1.5.0", ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string id = "backwards-" + std::to_string(++n);
+    fs::path archive = www() / (id + ".tar.gz");
+    make_tgz(archive, bundle_of_version(c.offered + "\n"));
+    auto release = release_of(archive, sign(archive, keys() / "update.key"), c.offered);
+    fs::path app = make_installation(id);
+    if (c.installed) write_file(app / "Resources/version", *c.installed);
+    else fs::remove(app / "Resources/version");
+    auto before = snapshot(app);
+    write_file(www() / (id + ".json"), "{\"version\":\"" + c.offered + "\",\"url\":\"" + release.url +
+                                           "\",\"signature\":\"" + release.signature + "\"}");
+    auto cfg = config(app);
+    cfg.endpoints = {url(id + ".json")};
+    UpdateService service(cfg);
+
+    auto found = service.check({});
+    ASSERT_TRUE(found) << found.error().message;
+    EXPECT_EQ(found->has_value(), c.error.empty());
+    auto outcome = update(service, release);
+    if (c.error.empty()) {
+      EXPECT_TRUE(outcome) << outcome.error().message;
+      EXPECT_EQ(read_file(app / "Resources/version"), c.offered + "\n");
+    } else {
+      ASSERT_FALSE(outcome);
+      EXPECT_NE(outcome.error().message.find(c.error), std::string::npos) << outcome.error().message;
+      EXPECT_EQ(snapshot(app), before);
+    }
+  }
+
+  // Downloaded while it was still newer, installed after a newer one went in.
+  fs::path app = make_installation("backwards-in-one-run");
+  auto cfg = config(app);
+  UpdateService service(cfg);
+  fs::path older = www() / "backwards-1.5.0.tar.gz", newer = www() / "backwards-2.0.0.tar.gz";
+  make_tgz(older, bundle_of_version("1.5.0\n"));
+  make_tgz(newer, bundle_of_version("2.0.0\n"));
+  auto older_release = release_of(older, sign(older, keys() / "update.key"), "1.5.0");
+  auto older_bytes = service.download(older_release, {}, {});
+  ASSERT_TRUE(older_bytes) << older_bytes.error().message;
+  ASSERT_TRUE(update(service, release_of(newer, sign(newer, keys() / "update.key"), "2.0.0")));
+  auto late = service.install(older_release, *older_bytes);
+  ASSERT_FALSE(late);
+  EXPECT_NE(late.error().message.find("not newer than the installed 2.0.0"), std::string::npos) << late.error().message;
+  EXPECT_EQ(read_file(app / "Resources/version"), "2.0.0\n");
+}
+
 // Each cap at its limit passes and one past it fails.
 TEST_F(UpdaterTest, LimitsHoldExactlyAtTheirEdge) {
   // The release manifest: at most 1 MiB.

@@ -149,7 +149,7 @@ void add_fs_commands(Runtime& runtime, CommandSet& commands) {
     if (!allowed) return std::unexpected(allowed.error());
     auto reader = LineReader::open(*allowed);
     if (!reader) return std::unexpected(reader.error());
-    return runtime.resources().add(call.caller.webview_label, std::move(*reader));
+    return runtime.resources().add(call.caller, std::move(*reader));
   });
 
   // A finished reader is closed here, so a page that reads to the end
@@ -177,7 +177,7 @@ void add_fs_commands(Runtime& runtime, CommandSet& commands) {
                         .create = create, .create_new = create_new};
     auto file = OpenFile::open(*allowed, mode);
     if (!file) return std::unexpected(file.error());
-    return runtime.resources().add(call.caller.webview_label, std::move(*file));
+    return runtime.resources().add(call.caller, std::move(*file));
   });
 
   commands.add_sync("create", RunOn::worker, plain_path,
@@ -186,7 +186,7 @@ void add_fs_commands(Runtime& runtime, CommandSet& commands) {
     if (!allowed) return std::unexpected(allowed.error());
     auto file = OpenFile::open(*allowed, {.read = true, .write = true, .truncate = true, .create = true});
     if (!file) return std::unexpected(file.error());
-    return runtime.resources().add(call.caller.webview_label, std::move(*file));
+    return runtime.resources().add(call.caller, std::move(*file));
   });
 
   commands.add("read", RunOn::worker, arg::fields(arg::required("rid", arg::Rid{}), arg::required("len", arg::Count{})),

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "bridge/request.h"
 #include "plugins/sql/json_text.h"
 
 namespace velmora::sql {
@@ -14,6 +15,7 @@ namespace {
 constexpr std::string_view scheme = "sqlite:";
 constexpr std::string_view memory_name = ":memory:";
 constexpr int busy_timeout_ms = 5000;
+static_assert(max_value_bytes >= max_request_body, "every value a request can carry fits");
 
 struct StatementFinalizer {
   void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
@@ -241,6 +243,7 @@ Result<std::unique_ptr<Database>> Database::open(const DatabaseTarget& target, c
   sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_set_authorizer(raw, authorize, db.get());
   sqlite3_busy_timeout(raw, busy_timeout_ms);
+  sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, static_cast<int>(max_value_bytes));
   // No time limit: a long query is legal until its database is closed.
   sqlite3_progress_handler(raw, stop_check_steps, stop_requested, const_cast<std::atomic<bool>*>(&stop));
 

@@ -30,6 +30,12 @@ Result<DatabaseTarget> resolve_connection(std::string_view connection, const std
 // The most JSON text a select may return; a larger result fails instead of
 // taking the machine's memory.
 inline constexpr std::size_t max_result_bytes = std::size_t{256} << 20;
+// The largest text or blob SQL may make or read (SQLite's length limit):
+// one that could never be selected, since its JSON is at least its size, and
+// far above any value a request can carry. Past it, SQLite fails the
+// statement with "string or blob too big" instead of building gigabytes in
+// one function call.
+inline constexpr std::size_t max_value_bytes = max_result_bytes;
 
 class Database {
  public:

@@ -60,11 +60,19 @@ std::string not_loaded(const std::string& name) {
   return text;
 }
 
+// A command's reply, answered by its task or, should the connection give the
+// task up while closing, with "interrupted".
+void post_call(Connection& connection, Reply reply, std::move_only_function<void(Result<Database*>, Reply&)> work) {
+  auto shared = std::make_shared<Reply>(std::move(reply));
+  connection.post([shared, work = std::move(work)](Result<Database*> db) mutable { work(db, *shared); },
+                  [shared] { shared->reject("interrupted"); });
+}
+
 }  // namespace
 
 void Databases::load(const std::string& connection, Reply reply) {
   std::lock_guard lock(mutex_);
-  open_connection(connection)->post([connection, reply = std::move(reply)](Result<Database*> db) mutable {
+  post_call(*open_connection(connection), std::move(reply), [connection](Result<Database*> db, Reply& reply) {
     if (db) reply.resolve(connection);
     else reply.reject(db.error().message);
   });
@@ -75,13 +83,13 @@ void Databases::run(const std::string& connection, Work work, Answer answer, std
   std::lock_guard lock(mutex_);
   auto it = open_.find(connection);
   if (it == open_.end()) return reply.reject(not_loaded(connection));
-  it->second->post([work, answer, query = std::move(query), values = std::move(values),
-                    reply = std::move(reply)](Result<Database*> db) mutable {
-    if (!db) return reply.reject(db.error().message);
-    auto rows = ((*db)->*work)(query, values);
-    if (rows) (reply.*answer)(std::move(*rows));
-    else reply.reject(std::move(rows.error().message));
-  });
+  post_call(*it->second, std::move(reply),
+            [work, answer, query = std::move(query), values = std::move(values)](Result<Database*> db, Reply& reply) {
+              if (!db) return reply.reject(db.error().message);
+              auto rows = ((*db)->*work)(query, values);
+              if (rows) (reply.*answer)(std::move(*rows));
+              else reply.reject(std::move(rows.error().message));
+            });
 }
 
 void Databases::close(const std::optional<std::string>& connection, Reply reply) {

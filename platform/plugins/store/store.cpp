@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "plugins/store/atomic_file.h"
+#include "plugins/store/saved_form.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -36,33 +37,50 @@ void StoreFiles::wait_until_unused(const fs::path& file) {
   released_.wait(lock, [&] { return !users_.contains(file); });
 }
 
+Store::Store(std::string path, fs::path file, StoreOptions options, SaveTimer& timer, const FlushToDisk& flush,
+             Announce announce, StoreFiles::Use use)
+    : path_(std::move(path)), file_(std::move(file)), options_(std::move(options)), timer_(timer), flush_(flush),
+      announce_(std::move(announce)), use_(std::move(use)), defaults_size_(saved_size(options_.defaults)) {}
+
+std::unexpected<Error> Store::too_large() const {
+  return fail("store \"" + path_ + "\" would be saved as more than " + std::to_string(max_store_file_size >> 20) +
+              " MiB, the limit of a store file");
+}
+
 Result<std::shared_ptr<Store>> Store::open(std::string path, fs::path file, StoreOptions options, SaveTimer& timer,
-                                           Announce announce, StoreFiles::Use use) {
+                                           const FlushToDisk& flush, Announce announce, StoreFiles::Use use) {
   const bool create_new = options.create_new;
-  std::shared_ptr<Store> store(new Store(std::move(path), std::move(file), std::move(options), timer,
+  std::shared_ptr<Store> store(new Store(std::move(path), std::move(file), std::move(options), timer, flush,
                                          std::move(announce), std::move(use)));
   if (create_new) {
-    store->entries_ = store->options_.defaults;
+    if (store->defaults_size_ > max_store_file_size) return store->too_large();
     // The old file is replaced at the next save, as if it had been removed.
     std::lock_guard lock(store->mutex_);
+    store->entries_ = store->options_.defaults;
+    store->size_ = store->defaults_size_;
     store->version_ = 1;
     store->arm_save();
     return store;
   }
   auto contents = store->read_contents();
   if (!contents) return std::unexpected(contents.error());
-  store->entries_ = std::move(*contents);
+  std::lock_guard lock(store->mutex_);
+  store->entries_ = std::move(contents->entries);
+  store->size_ = contents->size;
   return store;
 }
 
 Store::~Store() { save_or_report(); }
 
-Result<Json> Store::read_contents() const {
+Result<Store::Contents> Store::read_contents() const {
   std::error_code ec;
   if (fs::is_directory(file_, ec)) return fail("store path \"" + path_ + "\" is a folder");
   std::ifstream in(file_, std::ios::binary);
   if (!in) {
-    if (errno == ENOENT) return options_.defaults;
+    if (errno == ENOENT) {
+      if (defaults_size_ > max_store_file_size) return too_large();
+      return Contents{options_.defaults, defaults_size_};
+    }
     return fail("cannot read store file \"" + path_ + "\": " + std::strerror(errno));
   }
   std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -74,7 +92,11 @@ Result<Json> Store::read_contents() const {
   // The file fills in over the defaults, or the other way round.
   Json merged = options_.override_defaults ? std::move(data) : options_.defaults;
   for (const auto& [key, value] : (options_.override_defaults ? options_.defaults : data).items()) merged[key] = value;
-  return merged;
+  // A file that is too large already (an earlier version could write one)
+  // is refused like defaults that would make it so, and left as it is.
+  auto size = saved_size(merged);
+  if (size > max_store_file_size) return too_large();
+  return Contents{std::move(merged), size};
 }
 
 void Store::arm_save() {
@@ -105,12 +127,19 @@ void Store::changed(std::vector<Change> changes) {
     for (const auto& c : changes) announce_(*this, c.key, c.value, c.exists);
 }
 
-void Store::set(const std::string& key, Json value) {
+Result<void> Store::set(const std::string& key, Json value) {
+  // Weighing the new value is the costly part, and needs no lock.
+  const std::uint64_t added = saved_member_size(key, value);
   {
     std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    const std::uint64_t size = size_ + added - (it == entries_.end() ? 0 : saved_member_size(key, *it));
+    if (size > max_store_file_size) return too_large();
+    size_ = size;
     entries_[key] = value;
   }
   changed({{key, std::move(value), true}});
+  return {};
 }
 
 std::optional<Json> Store::get(const std::string& key) const {
@@ -129,7 +158,12 @@ bool Store::remove(const std::string& key) {
   bool existed;
   {
     std::lock_guard lock(mutex_);
-    existed = entries_.erase(key) > 0;
+    auto it = entries_.find(key);
+    existed = it != entries_.end();
+    if (existed) {
+      size_ -= saved_member_size(key, *it);
+      entries_.erase(it);
+    }
   }
   if (existed) changed({{key, nullptr, false}});
   return existed;
@@ -141,11 +175,14 @@ void Store::clear() {
     std::lock_guard lock(mutex_);
     for (const auto& [key, value] : entries_.items()) changes.push_back({key, nullptr, false});
     entries_ = Json::object();
+    size_ = saved_size(entries_);
   }
   changed(std::move(changes));
 }
 
-void Store::reset() {
+Result<void> Store::reset() {
+  // The file may have held smaller values than the defaults it replaced.
+  if (defaults_size_ > max_store_file_size) return too_large();
   std::vector<Change> changes;
   {
     std::lock_guard lock(mutex_);
@@ -157,8 +194,10 @@ void Store::reset() {
       if (it == entries_.end() || *it != value) changes.push_back({key, value, true});
     }
     entries_ = defaults;
+    size_ = defaults_size_;
   }
   changed(std::move(changes));
+  return {};
 }
 
 Json Store::keys() const {
@@ -193,7 +232,8 @@ Result<void> Store::reload() {
   auto contents = read_contents();
   if (!contents) return std::unexpected(contents.error());
   std::lock_guard lock(mutex_);
-  entries_ = std::move(*contents);
+  entries_ = std::move(contents->entries);
+  size_ = contents->size;
   if (pending_save_) timer_.cancel(*pending_save_);
   pending_save_.reset();
   saved_version_ = ++version_;
@@ -206,10 +246,10 @@ Result<void> Store::save() {
   std::uint64_t version;
   {
     std::lock_guard lock(mutex_);
-    text = entries_.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    text = saved_text(entries_);
     version = version_;
   }
-  auto ok = write_file_atomically(file_, text);
+  auto ok = write_file_atomically(file_, text, flush_);
   if (!ok) return ok;
   std::lock_guard lock(mutex_);
   saved_version_ = version;

@@ -15,6 +15,7 @@
 
 #include "bridge/hubs.h"
 #include "core/json.h"
+#include "plugins/store/atomic_file.h"
 #include "plugins/store/save_timer.h"
 
 namespace velmora {
@@ -54,8 +55,10 @@ class Store final : public Resource, public std::enable_shared_from_this<Store> 
 
   // Reads the file unless create_new is set; a file that is not a JSON
   // object is an error and stays untouched.
+  // Saves force the file to the disk through `flush`.
   static Result<std::shared_ptr<Store>> open(std::string path, std::filesystem::path file, StoreOptions options,
-                                             SaveTimer& timer, Announce announce, StoreFiles::Use use);
+                                             SaveTimer& timer, const FlushToDisk& flush, Announce announce,
+                                             StoreFiles::Use use);
   // Saves what was not saved yet, so closing a store loses no write.
   ~Store() override;
 
@@ -64,12 +67,14 @@ class Store final : public Resource, public std::enable_shared_from_this<Store> 
   std::uint32_t rid() const { return rid_; }
   void set_rid(std::uint32_t rid) { rid_ = rid; }
 
-  void set(const std::string& key, Json value);
+  // A change that would make the saved file larger than
+  // max_store_file_size is refused and changes nothing.
+  Result<void> set(const std::string& key, Json value);
   std::optional<Json> get(const std::string& key) const;
   bool has(const std::string& key) const;
   bool remove(const std::string& key);  // whether the key existed
   void clear();
-  void reset();  // back to the defaults
+  Result<void> reset();  // back to the defaults
   Json keys() const;
   Json values() const;
   Json entries() const;  // [[key, value], ...]
@@ -88,11 +93,17 @@ class Store final : public Resource, public std::enable_shared_from_this<Store> 
     Json value;
     bool exists;
   };
-  Store(std::string path, std::filesystem::path file, StoreOptions options, SaveTimer& timer, Announce announce,
-        StoreFiles::Use use)
-      : path_(std::move(path)), file_(std::move(file)), options_(std::move(options)), timer_(timer),
-        announce_(std::move(announce)), use_(std::move(use)) {}
-  Result<Json> read_contents() const;
+  // What the store holds and the size of its saved form.
+  struct Contents {
+    Json entries;
+    std::uint64_t size;
+  };
+  Store(std::string path, std::filesystem::path file, StoreOptions options, SaveTimer& timer,
+        const FlushToDisk& flush, Announce announce, StoreFiles::Use use);
+  // The file's contents over the defaults (or the defaults alone), unless
+  // they are not a JSON object or would be saved larger than the limit.
+  Result<Contents> read_contents() const;
+  std::unexpected<Error> too_large() const;
   // Schedules the delayed save, replacing one already pending; under mutex_.
   void arm_save();
   // Saves unsaved changes; a failure has no caller to go to but stderr.
@@ -104,12 +115,15 @@ class Store final : public Resource, public std::enable_shared_from_this<Store> 
   const std::filesystem::path file_;
   const StoreOptions options_;
   SaveTimer& timer_;
+  const FlushToDisk flush_;
   const Announce announce_;
   const StoreFiles::Use use_;  // let go after the destructor's save
+  const std::uint64_t defaults_size_;  // saved size of the defaults alone
   std::atomic<std::uint32_t> rid_{0};
 
   mutable std::mutex mutex_;  // guards the fields below
   Json entries_ = Json::object();
+  std::uint64_t size_ = 0;           // of entries_ as saved_text writes it
   std::uint64_t version_ = 0;        // counts changes
   std::uint64_t saved_version_ = 0;  // the version that the file holds
   std::optional<SaveTimer::Id> pending_save_;

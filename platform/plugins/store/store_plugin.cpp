@@ -71,6 +71,7 @@ void StorePlugin::start(Environment env, CommandSet& commands) {
   resources_ = &env.resources;
   events_ = &env.events;
   timer_ = std::move(env.timer);
+  flush_ = std::move(env.flush);
   add_commands(commands);
 }
 
@@ -83,8 +84,9 @@ void StorePlugin::on_exit() {
 }
 
 // The orderly exit is stuck somewhere, perhaps in the middle of on_exit on
-// the main thread: saving again is safe, since each store writes one save at
-// a time and skips what is already on disk.
+// the main thread, or the display failed and the process ends without it:
+// saving again is safe, since each store writes one save at a time and skips
+// what is already on disk.
 void StorePlugin::on_forced_exit() { save_all(); }
 
 void StorePlugin::save_all() {
@@ -122,7 +124,7 @@ Json StorePlugin::find_loaded(const fs::path& file) const {
   return store->rid();
 }
 
-Result<std::uint32_t> StorePlugin::load(const std::string& owner, const std::string& path, StoreOptions options) {
+Result<std::uint32_t> StorePlugin::load(const Caller& owner, const std::string& path, StoreOptions options) {
   auto file = store_file(path);
   if (!file) return std::unexpected(file.error());
   std::unique_lock lock(mutex_);
@@ -147,7 +149,8 @@ Result<std::uint32_t> StorePlugin::load(const std::string& owner, const std::str
                                           {"exists", exists}});
   };
   remove_stale_temporaries(*file);
-  auto store = Store::open(path, *file, std::move(options), *timer_, std::move(announce), files_->use(*file));
+  auto store =
+      Store::open(path, *file, std::move(options), *timer_, flush_, std::move(announce), files_->use(*file));
   if (!store) return std::unexpected(store.error());
   auto rid = resources_->add(owner, *store);
   (*store)->set_rid(rid);
@@ -162,7 +165,7 @@ void StorePlugin::add_commands(CommandSet& set) {
   // work runs on a worker.
   set.add_sync("load", RunOn::worker, arg::fields(path_arg, arg::defaulted("options", options_arg, StoreOptions{})),
                [this](Call& call, std::string path, StoreOptions options) -> Result<Json> {
-                 auto rid = load(call.caller.webview_label, path, std::move(options));
+                 auto rid = load(call.caller, path, std::move(options));
                  if (!rid) return std::unexpected(rid.error());
                  return *rid;
                });
@@ -179,7 +182,7 @@ void StorePlugin::add_commands(CommandSet& set) {
   using S = std::shared_ptr<Store>;
   set.add_sync("set", RunOn::main, arg::fields(store, key_arg, arg::present("value", arg::Any{})),
                [](Call&, S store, std::string key, Json value) -> Result<Json> {
-                 store->set(key, std::move(value));
+                 if (auto ok = store->set(key, std::move(value)); !ok) return std::unexpected(ok.error());
                  return nullptr;
                });
   set.add_sync("get", RunOn::main, arg::fields(store, key_arg), [](Call&, S store, std::string key) -> Result<Json> {
@@ -198,7 +201,7 @@ void StorePlugin::add_commands(CommandSet& set) {
     return nullptr;
   });
   on_store("reset", RunOn::main, [](Store& store) -> Result<Json> {
-    store.reset();
+    if (auto ok = store.reset(); !ok) return std::unexpected(ok.error());
     return nullptr;
   });
   on_store("keys", RunOn::main, [](Store& store) -> Result<Json> { return store.keys(); });

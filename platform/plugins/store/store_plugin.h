@@ -10,6 +10,7 @@
 
 #include "bridge/runtime.h"
 #include "core/path_scope.h"
+#include "plugins/store/atomic_file.h"
 #include "plugins/store/save_timer.h"
 #include "plugins/store/store.h"
 
@@ -35,12 +36,13 @@ class StorePlugin final : public Plugin {
     ResourceTable& resources;
     EventHub& events;
     std::unique_ptr<SaveTimer> timer;
+    FlushToDisk flush = ::fsync;  // how a save forces its file to the disk
   };
   void start(Environment env, CommandSet& commands);
 
  private:
   Result<std::filesystem::path> store_file(const std::string& path) const;
-  Result<std::uint32_t> load(const std::string& owner, const std::string& path, StoreOptions options);
+  Result<std::uint32_t> load(const Caller& owner, const std::string& path, StoreOptions options);
   Json find_loaded(const std::filesystem::path& file) const;  // its rid, or null
   void add_commands(CommandSet& commands);
   // Saves every store still alive that has unsaved changes, from any thread.
@@ -51,6 +53,7 @@ class StorePlugin final : public Plugin {
   ResourceTable* resources_ = nullptr;
   EventHub* events_ = nullptr;
   std::unique_ptr<SaveTimer> timer_;
+  FlushToDisk flush_;
 
   mutable std::mutex mutex_;  // guards loaded_; held while a store loads
   std::map<std::filesystem::path, std::weak_ptr<Store>> loaded_;  // by resolved file

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,30 +169,27 @@ class Staging {
   UniqueFd lock_;
 };
 
-// The first line of the bundle's version file, or an error that says why
-// there is none. Read without following links (the archive may hold none,
-// and this keeps it so).
-Result<SemVer> bundle_version(const fs::path& bundle, const fs::path& version_file) {
-  UniqueFd fd(::open((bundle / version_file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return fail("the update archive holds no " + version_file.string() + ": its version cannot be told");
+// The first line of a version file, or nothing when it cannot be opened.
+// Read without following links (an archive may hold none, and this keeps
+// it so).
+std::optional<std::string> version_line(const fs::path& file) {
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return std::nullopt;
   std::string text(128, '\0');
   auto n = ::read(fd.get(), text.data(), text.size());
   text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   text = text.substr(0, text.find('\n'));
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-  auto version = SemVer::parse(text);
-  if (!version) return fail("the update archive's " + version_file.string() + " holds no semantic version: " + text);
-  return version;
+  return text;
 }
 
-Result<void> check_version(const SemVer& staged, const ExpectedVersion& expected) {
-  if (staged.to_string() != expected.announced.to_string())
-    return fail("the update archive holds version " + staged.to_string() + ", but the release manifest announces " +
-                expected.announced.to_string());
-  if (staged <= expected.running)
-    return fail("the update archive holds version " + staged.to_string() + ", which is not newer than the running " +
-                expected.running.to_string());
-  return {};
+// The bundle's version, or an error that says why there is none.
+Result<SemVer> bundle_version(const fs::path& bundle, const fs::path& version_file) {
+  auto text = version_line(bundle / version_file);
+  if (!text) return fail("the update archive holds no " + version_file.string() + ": its version cannot be told");
+  auto version = SemVer::parse(*text);
+  if (!version) return fail("the update archive's " + version_file.string() + " holds no semantic version: " + *text);
+  return version;
 }
 
 // The bundle is the staging folder itself when the program is at its top,
@@ -225,6 +223,26 @@ Result<void> swap_in(const fs::path& fresh, const fs::path& installation) {
 }
 
 }  // namespace
+
+VersionFloor version_floor(const SemVer& running, const fs::path& installation, const InstallOptions& options) {
+  if (installation.empty()) return {running, "running"};
+  // An installation whose version cannot be read holds nothing newer than
+  // the running program can tell.
+  if (auto text = version_line(installation / options.version_file))
+    if (auto installed = SemVer::parse(*text); installed && *installed > running)
+      return {std::move(*installed), "installed"};
+  return {running, "running"};
+}
+
+Result<void> check_version(const SemVer& staged, const SemVer& announced, const VersionFloor& floor) {
+  if (staged.to_string() != announced.to_string())
+    return fail("the update archive holds version " + staged.to_string() + ", but the release manifest announces " +
+                announced.to_string());
+  if (staged <= floor.version)
+    return fail("the update archive holds version " + staged.to_string() + ", which is not newer than the " +
+                std::string(floor.held_by) + " " + floor.version.to_string());
+  return {};
+}
 
 Result<void> unpack_bundle(std::span<const std::uint8_t> data, const fs::path& into, const InstallOptions& options) {
   std::unique_ptr<archive, ArchiveDeleter> a(archive_read_new());
@@ -273,7 +291,9 @@ Result<void> install_bundle(std::span<const std::uint8_t> archive, const fs::pat
     return fail("the update archive holds no " + options.required_file.string() + ": it is not an application bundle");
   auto staged_version = bundle_version(fresh, options.version_file);
   if (!staged_version) return std::unexpected(staged_version.error());
-  if (auto ok = check_version(*staged_version, version); !ok) return ok;
+  if (auto ok = check_version(*staged_version, version.announced, version_floor(version.running, installation, options));
+      !ok)
+    return ok;
   if (::chmod(fresh.c_str(), folder_mode) != 0)
     return fail("cannot set the permissions of the new installation: " + os_error());
   return swap_in(fresh, installation);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string_view>
 
 #include "core/error.h"
 #include "core/semver.h"
@@ -30,6 +31,21 @@ struct ExpectedVersion {
   SemVer running;    // this program's
 };
 
+// The version an update must be newer than: the running program's, or the
+// installation's own when its version file names a newer one (an update
+// installed earlier in this run, or by another instance). Offering or
+// installing anything older would take back an update the user already has.
+struct VersionFloor {
+  SemVer version;
+  std::string_view held_by;  // "running" or "installed", for messages
+};
+VersionFloor version_floor(const SemVer& running, const std::filesystem::path& installation,
+                           const InstallOptions& options);
+
+// The archive's version against what it must be: exactly the announced one,
+// and newer than `floor`.
+Result<void> check_version(const SemVer& staged, const SemVer& announced, const VersionFloor& floor);
+
 // Unpacks regular files and folders only; absolute paths, "..", links and
 // special files are refused, as is anything past the caps. Folders get mode
 // 0755 and files 0644, or 0755 when the archive marks them executable,
@@ -38,7 +54,8 @@ Result<void> unpack_bundle(std::span<const std::uint8_t> archive, const std::fil
                            const InstallOptions& options);
 
 // The archive must already have been verified. The unpacked bundle's version
-// file must name exactly the announced version, newer than the running one.
+// file must name exactly the announced version, newer than the floor (read
+// from the installation now, whenever the archive was downloaded).
 Result<void> install_bundle(std::span<const std::uint8_t> archive, const std::filesystem::path& installation,
                             const InstallOptions& options, const ExpectedVersion& version);
 

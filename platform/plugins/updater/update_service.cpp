@@ -47,7 +47,8 @@ Result<std::optional<Release>> UpdateService::check(const RequestOptions& reques
       continue;
     }
     std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
-    auto release = parse_release_manifest(text, config_.current_version, update_targets());
+    auto floor = version_floor(config_.current_version, config_.installation, config_.install);
+    auto release = parse_release_manifest(text, floor.version, update_targets());
     if (release) return release;
     last = release.error();
   }

@@ -51,7 +51,8 @@ class UpdateService {
   // public-key file} into the parts of the configuration it names.
   static Result<void> read_settings(const Json* settings, UpdateConfig& config);
 
-  // Nothing when no endpoint offers a newer version. Like download, it first
+  // Nothing when no endpoint offers a version newer than both the running
+  // program and the installation (version_floor). Like download, it first
   // clears away staging folders that an interrupted install left behind.
   Result<std::optional<Release>> check(const RequestOptions& request) const;
   // The archive, only once its signature has verified.

@@ -103,7 +103,7 @@ void add_commands(Runtime& runtime, std::shared_ptr<const UpdateService> service
                 {"body", release.notes ? Json(*release.notes) : Json(nullptr)},
                 {"rawJson", release.raw}};
     answer["rid"] =
-        runtime.resources().add(call.caller.webview_label, std::make_shared<PendingUpdate>(std::move(**found)));
+        runtime.resources().add(call.caller, std::make_shared<PendingUpdate>(std::move(**found)));
     return answer;
   });
   const auto update = arg::required("rid", arg::Held<PendingUpdate>{&runtime.resources()});
