@@ -165,8 +165,8 @@ Result<void> redraw_if_shown(const std::shared_ptr<MenuState>& st, const MenuNod
 }
 
 // A page's menu bar lasts only as long as the page: when its document ends,
-// the application's own menu and shortcuts come back before the next page
-// (or the engine's page for a failed load) shows, so Reload works again.
+// the application's own menu and shortcuts come back as the next page (or
+// the engine's page for a failed load) replaces it, so Reload works again.
 void restore_when_page_ends(Runtime& runtime, const std::shared_ptr<MenuState>& st) {
   runtime.add_document_end_listener([st](std::string_view webview) {
     if (!st->window_menu || st->window_menu_owner != webview) return;
