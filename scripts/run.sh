@@ -9,6 +9,13 @@ cmake --build "$root/build" --target velmora
 app="$root/build/app/bin/velmora"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting Velmora under Xvfb (a virtual screen you cannot see)." >&2
-  exec xvfb-run -a -s "-screen 0 1440x900x24" "$app"
+  headless=(xvfb-run -a -s "-screen 0 1440x900x24" "$app")
+  # Without a session bus the toolkit spends seconds looking for one before
+  # the window appears; a private bus for this run answers at once.
+  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    echo "No session bus found: starting one for this run." >&2
+    exec dbus-run-session -- "${headless[@]}"
+  fi
+  exec "${headless[@]}"
 fi
 exec "$app"

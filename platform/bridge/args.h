@@ -7,6 +7,9 @@
 //
 //   set.add_sync("get", RunOn::main, arg::fields(arg::required("key", arg::Text{})),
 //                [](Call& call, std::string key) -> Result<Json> { ... });
+//
+// Nested objects are read the same way (`record`, `object`), so every level
+// refuses unknown keys with the same text.
 #include <concepts>
 #include <cstdint>
 #include <memory>
@@ -14,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -211,6 +215,57 @@ Result<std::tuple<typename F::type...>> read(Json& object, const Call& call, con
   }(std::index_sequence_for<F...>{});
   if (error) return std::unexpected(std::move(*error));
   return std::apply([](auto&... slot) { return std::tuple<typename F::type...>(std::move(*slot)...); }, slots);
+}
+
+namespace detail {
+template <class T>
+struct is_result : std::false_type {};
+template <class T>
+struct is_result<Result<T>> : std::true_type {};
+}  // namespace detail
+
+// A kind for a nested object, read by its own fields exactly as the
+// arguments are: a key that no field names is refused with the same text.
+// `make` turns the fields' values into the kind's value (or a refusal).
+template <class Make, Field... F>
+struct Record {
+  Make make;
+  Fields<F...> spec;
+  using made = std::invoke_result_t<const Make&, typename F::type...>;
+  using type = typename std::conditional_t<detail::is_result<made>::value, made, Result<made>>::value_type;
+  Result<type> read(Json& value, std::string_view name, const Call& call) const {
+    if (!value.is_object()) return fail(must_be(name, "an object"));
+    auto values = arg::read(value, call, spec);
+    if (!values) return std::unexpected(std::move(values.error()));
+    return std::apply(make, std::move(*values));
+  }
+};
+
+template <class Make, Field... F>
+Record<Make, F...> record(Make make, F... f) {
+  return {std::move(make), fields(std::move(f)...)};
+}
+
+// A kind for an array whose every item is read by `item`.
+template <class K>
+struct Each {
+  K item;
+  Result<std::vector<value_of<K>>> read(Json& value, std::string_view name, const Call& call) const {
+    if (!value.is_array()) return fail(must_be(name, "an array"));
+    std::vector<value_of<K>> out;
+    out.reserve(value.size());
+    for (auto& entry : value) {
+      auto read = item.read(entry, name, call);
+      if (!read) return std::unexpected(std::move(read.error()));
+      out.push_back(std::move(*read));
+    }
+    return out;
+  }
+};
+
+template <class K>
+Each<K> each(K item) {
+  return {std::move(item)};
 }
 
 // A nested object read by its own fields; absent or null reads as {}.

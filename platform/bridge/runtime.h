@@ -90,6 +90,10 @@ class Runtime : public Executor {
   // Files and folders the user has dropped onto a window (a drag that only
   // crossed it brings nothing); called on the main thread.
   virtual void add_drop_listener(std::function<void(const std::vector<std::filesystem::path>&)> listener) = 0;
+  // A web view's document has ended: a new one has taken its place (a
+  // navigation, a reload, the engine's page for a failed load). Called on
+  // the main thread as the new one commits, before it is drawn.
+  virtual void add_document_end_listener(std::function<void(std::string_view webview_label)> listener) = 0;
 };
 
 // A native plugin: a name, an initialisation that registers its commands,

@@ -14,14 +14,13 @@ struct EventName {
 };
 
 // A target is a window or web-view label, given as a text or as an object
-// with a "label".
+// with a "label" and nothing else.
+const auto labelled = arg::record([](std::string label) { return label; }, arg::required("label", arg::Text{}));
+
 struct Target {
-  Result<std::string> read(Json& value, std::string_view, const Call&) const {
+  Result<std::string> read(Json& value, std::string_view name, const Call& call) const {
     if (value.is_string()) return value.get<std::string>();
-    if (value.is_object()) {
-      auto label = value.find("label");
-      if (label != value.end() && label->is_string()) return label->get<std::string>();
-    }
+    if (value.is_object()) return labelled.read(value, name, call);
     return fail(invalid_args("target must be a label or an object with a label"));
   }
 };

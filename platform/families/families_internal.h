@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <variant>
 
 #include "bridge/runtime.h"
 #include "families/families.h"
@@ -22,6 +23,14 @@ struct CallingWindow {
   Runtime* runtime;
   std::string_view name = "label";
   using type = std::shared_ptr<Window>;
+  Result<type> take(Json* label, const Call& call) const;
+};
+
+// The same check of "label" for a command that answers without looking at
+// the window (the lists of all windows and web views).
+struct CallingLabel {
+  std::string_view name = "label";
+  using type = std::monostate;
   Result<type> take(Json* label, const Call& call) const;
 };
 

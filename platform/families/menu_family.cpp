@@ -16,6 +16,7 @@ struct MenuState {
   explicit MenuState(Runtime& r) : runtime(r) {}
   Runtime& runtime;
   std::shared_ptr<MenuNode> window_menu;  // the tree on show as the menu bar
+  std::string window_menu_owner;          // the web view whose page put it there
   unsigned next_id = 1;
 };
 
@@ -163,17 +164,22 @@ Result<void> redraw_if_shown(const std::shared_ptr<MenuState>& st, const MenuNod
   return {};
 }
 
+// A page's menu bar lasts only as long as the page: when its document ends,
+// the application's own menu and shortcuts come back as the next page (or
+// the engine's page for a failed load) replaces it, so Reload works again.
+void restore_when_page_ends(Runtime& runtime, const std::shared_ptr<MenuState>& st) {
+  runtime.add_document_end_listener([st](std::string_view webview) {
+    if (!st->window_menu || st->window_menu_owner != webview) return;
+    st->window_menu.reset();
+    st->window_menu_owner.clear();
+    if (MenuPresenter* presenter = st->runtime.menu_presenter()) presenter->restore_menu_bar();
+  });
+}
+
 
 // A point {x, y} in pixels.
-struct Point {
-  Result<std::pair<double, double>> read(Json& value, std::string_view, const Call&) const {
-    auto x = value.is_object() ? value.find("x") : value.end();
-    auto y = value.is_object() ? value.find("y") : value.end();
-    if (x == value.end() || y == value.end() || !x->is_number() || !y->is_number())
-      return fail(invalid_args("at must be {x, y} in pixels"));
-    return std::pair(x->get<double>(), y->get<double>());
-  }
-};
+const auto point = arg::record([](double x, double y) { return std::pair(x, y); },
+                               arg::required("x", arg::Number{}), arg::required("y", arg::Number{}));
 
 // The node named by "rid", which must be of one of the kinds a command
 // applies to.
@@ -299,7 +305,7 @@ CommandSet menu_family(Runtime& runtime) {
                      auto found = node->find(id);
                      return found ? describe(*st, call, found) : Json(nullptr);
                    });
-  add_node_command(set, st, "popup", holders, arg::fields(arg::optional("at", Point{}), CallingWindow{&runtime}),
+  add_node_command(set, st, "popup", holders, arg::fields(arg::optional("at", point), CallingWindow{&runtime}),
                    [st](Call&, Node node, std::optional<std::pair<double, double>> at,
                         std::shared_ptr<Window> window) -> Result<Json> {
                      auto presenter = presenter_of(*st);
@@ -312,10 +318,12 @@ CommandSet menu_family(Runtime& runtime) {
   // application menu is the menu bar of the main window, as is the window menu.
   for (const char* name : {"set_as_app_menu", "set_as_window_menu"})
     add_node_command(set, st, name, {K::menu}, arg::fields(CallingWindow{&runtime}),
-                     [st](Call&, Node node, const std::shared_ptr<Window>&) -> Result<Json> {
+                     [st](Call& call, Node node, const std::shared_ptr<Window>&) -> Result<Json> {
                        if (auto ok = show_as_menu_bar(st, node); !ok) return std::unexpected(ok.error());
+                       st->window_menu_owner = call.caller.webview_label;
                        return nullptr;
                      });
+  restore_when_page_ends(runtime, st);
   // The macOS Help and Window menus have no counterpart on Linux: the call is
   // accepted for a submenu and changes nothing, so pages need no platform test.
   for (const char* name : {"set_as_help_menu_for_nsapp", "set_as_windows_menu_for_nsapp"})

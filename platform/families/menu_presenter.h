@@ -21,6 +21,9 @@ class MenuPresenter {
   // Shows the submenus of `root` as the main window's menu bar, in place of
   // the bar on show.
   virtual Result<void> show_menu_bar(const MenuNode& root, Activated activated) = 0;
+  // Puts the application's own menu bar, and its shortcuts, back in place of
+  // the page's.
+  virtual void restore_menu_bar() = 0;
   // Pops the node's items up over the window: at a point of its client
   // area in physical pixels, or under the pointer.
   virtual Result<void> popup(Window& window, const MenuNode& node, std::optional<std::pair<double, double>> at,

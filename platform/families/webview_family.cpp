@@ -7,7 +7,9 @@ namespace velmora {
 
 CommandSet webview_family(Runtime& runtime) {
   CommandSet set;
-  set.add_sync("get_all_webviews", RunOn::main, [&runtime](Call&) -> Result<Json> {
+  // Every command of the family takes the calling window's "label".
+  set.add_sync("get_all_webviews", RunOn::main, arg::fields(CallingLabel{}),
+               [&runtime](Call&, std::monostate) -> Result<Json> {
     Json list = Json::array();
     for (const auto& w : runtime.windows()) list.push_back({{"label", w->label()}, {"windowLabel", w->label()}});
     return list;

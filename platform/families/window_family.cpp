@@ -36,11 +36,16 @@ void add_query(CommandSet& set, Runtime& runtime, std::string name, SimpleQuery 
 
 }  // namespace
 
-Result<std::shared_ptr<Window>> CallingWindow::take(Json* label, const Call& call) const {
+Result<std::monostate> CallingLabel::take(Json* label, const Call& call) const {
   auto named = arg::optional(name, arg::Text{}).take(label, call);
   if (!named) return std::unexpected(named.error());
   if (*named && **named != call.caller.window_label)
     return fail("window " + **named + " is not the calling window");
+  return {};
+}
+
+Result<std::shared_ptr<Window>> CallingWindow::take(Json* label, const Call& call) const {
+  if (auto own = CallingLabel{name}.take(label, call); !own) return std::unexpected(own.error());
   auto window = runtime->find_window(call.caller.window_label);
   if (!window) return fail("window not found: " + call.caller.window_label);
   return window;
@@ -48,7 +53,9 @@ Result<std::shared_ptr<Window>> CallingWindow::take(Json* label, const Call& cal
 
 CommandSet window_family(Runtime& runtime) {
   CommandSet set;
-  set.add_sync("get_all_windows", RunOn::main, [&runtime](Call&) -> Result<Json> {
+  // Like every command of the family it takes the calling window's "label".
+  set.add_sync("get_all_windows", RunOn::main, arg::fields(CallingLabel{}),
+               [&runtime](Call&, std::monostate) -> Result<Json> {
     Json labels = Json::array();
     for (const auto& w : runtime.windows()) labels.push_back(w->label());
     return labels;

@@ -104,6 +104,10 @@ void App::add_drop_listener(std::function<void(const std::vector<std::filesystem
   drop_listeners_.push_back(std::move(listener));
 }
 
+void App::add_document_end_listener(std::function<void(std::string_view webview_label)> listener) {
+  document_end_listeners_.push_back(std::move(listener));
+}
+
 void App::on_drop(const std::string& label, const Drop& drop) {
   for (auto& l : drop_listeners_) l(drop.paths);
   bridge().events().emit(drop_event, drop_event_payload(drop), label);
@@ -272,9 +276,11 @@ Result<void> App::create_window(const WindowSettings& s) {
   windows_.insert_or_assign(s.label, handle);
   connect(window, "destroy", [this, label = s.label](GtkWidget*) { on_window_destroyed(label); });
   // A committed load means a new document in the main frame: the old page's
-  // event listeners and resources go.
+  // event listeners and resources go, and so does what it had changed.
   connect(webview, "load-changed", [this, label = s.label](WebKitWebView*, WebKitLoadEvent event) {
-    if (event == WEBKIT_LOAD_COMMITTED) bridge().forget_document(label);
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    bridge().forget_document(label);
+    for (auto& l : document_end_listeners_) l(label);
   });
   auto shown = std::make_shared<std::string>();
   connect(webview, "load-changed", [shown](WebKitWebView* view, WebKitLoadEvent event) {

@@ -56,6 +56,7 @@ class App final : public Runtime {
   MenuPresenter* menu_presenter() override { return &menu_presenter_; }
   Plugin* plugin(std::string_view name) override;
   void add_drop_listener(std::function<void(const std::vector<std::filesystem::path>&)> listener) override;
+  void add_document_end_listener(std::function<void(std::string_view webview_label)> listener) override;
 
   Bridge& bridge() { return *bridge_; }
   MenuKit& menus() { return *menus_; }
@@ -91,6 +92,7 @@ class App final : public Runtime {
   std::unique_ptr<MenuKit> menus_;
   GtkMenuPresenter menu_presenter_{*this};
   std::vector<std::function<void(const std::vector<std::filesystem::path>&)>> drop_listeners_;
+  std::vector<std::function<void(std::string_view)>> document_end_listeners_;
   std::unique_ptr<QuitWatch> quit_watch_;
 };
 

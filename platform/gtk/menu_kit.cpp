@@ -153,9 +153,21 @@ StandardLook standard_look(StandardItemKind kind, const std::string& product) {
   return {};
 }
 
+// The label that shows an item's shortcut: the item's own, or the last part
+// of an item that pairs an icon with its label.
+GtkAccelLabel* accel_label_of(GtkWidget* item) {
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
+  if (GTK_IS_BOX(child)) {
+    GList* parts = gtk_container_get_children(GTK_CONTAINER(child));
+    GList* last = g_list_last(parts);
+    child = last ? GTK_WIDGET(last->data) : nullptr;
+    g_list_free(parts);
+  }
+  return GTK_IS_ACCEL_LABEL(child) ? GTK_ACCEL_LABEL(child) : nullptr;
+}
+
 void show_accelerator_only(GtkWidget* item, const Accelerator& accel) {
-  if (auto* label = GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))))
-    gtk_accel_label_set_accel(label, accel.key, accel.modifiers);
+  if (auto* label = accel_label_of(item)) gtk_accel_label_set_accel(label, accel.key, accel.modifiers);
 }
 
 void on_custom_activate(GtkMenuItem* item, gpointer data) {
@@ -163,14 +175,19 @@ void on_custom_activate(GtkMenuItem* item, gpointer data) {
   if (auto* item_info = item_data(GTK_WIDGET(item))) menu_kit(app).dispatch(app, item_info->id);
 }
 
-// Binds the accelerators of every item under `shell` (submenus included).
+// Binds the accelerators of every item under `shell` (submenus included) to
+// the group; with no group (a popup's items) only shows them.
 void bind_accelerators(GtkWidget* shell, GtkAccelGroup* group) {
   GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
   for (GList* l = children; l != nullptr; l = l->next) {
     auto* child = GTK_WIDGET(l->data);
-    if (auto* data = item_data(child); data && data->accelerator)
-      gtk_widget_add_accelerator(child, "activate", group, data->accelerator->key, data->accelerator->modifiers,
-                                 GTK_ACCEL_VISIBLE);
+    if (auto* data = item_data(child); data && data->accelerator) {
+      if (group)
+        gtk_widget_add_accelerator(child, "activate", group, data->accelerator->key, data->accelerator->modifiers,
+                                   GTK_ACCEL_VISIBLE);
+      else
+        show_accelerator_only(child, *data->accelerator);
+    }
     if (GTK_IS_MENU_ITEM(child))
       if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(child))) bind_accelerators(sub, group);
   }
@@ -199,6 +216,44 @@ void tidy_separators(GtkWidget* menu) {
     seen_item = true;
   }
   g_list_free(children);
+}
+
+Result<void> check_menu_items(std::span<const MenuItem> items) {
+  for (const auto& i : items)
+    if (!i.widget) return fail("cannot add an empty menu item to a menu");
+    else if (gtk_widget_get_parent(i.widget.get()) != nullptr) return fail("a menu item can be in one menu only");
+  return {};
+}
+
+// Puts checked items into a menu (which takes references of its own) and
+// hides the separators that hidden items left stray.
+void fill_menu(GtkWidget* menu, std::span<const MenuItem> items) {
+  for (const auto& i : items) gtk_menu_shell_append(GTK_MENU_SHELL(menu), i.widget.get());
+  tidy_separators(menu);
+}
+
+// Shows a bar in the main window's slot with its shortcuts bound to that
+// window, and hands back the bar it replaces.
+Result<std::optional<MenuBar>> swap_menu_bar(App& app, MenuBar bar) {
+  if (!bar.widget) return fail("cannot install an empty menu bar");
+  auto* window = gtk_side(app.find_window("main").get());
+  GtkWidget* slot = window ? window->menu_slot() : nullptr;
+  if (slot == nullptr) return fail("no main window to hold the menu bar");
+  GtkWindow* gtk_window = window->gtk_window();
+
+  MenuKit& kit = menu_kit(app);
+  std::optional<MenuBar> replaced = std::move(kit.installed);
+  kit.installed.reset();
+  if (replaced) {
+    if (GtkWidget* parent = gtk_widget_get_parent(replaced->widget.get()))
+      gtk_container_remove(GTK_CONTAINER(parent), replaced->widget.get());
+    if (kit.holder) gtk_window_remove_accel_group(kit.holder, replaced->accelerators.get());
+  }
+  gtk_box_pack_start(GTK_BOX(slot), bar.widget.get(), FALSE, FALSE, 0);
+  gtk_window_add_accel_group(gtk_window, bar.accelerators.get());
+  kit.holder = gtk_window;
+  kit.installed = std::move(bar);
+  return replaced;
 }
 
 std::atomic<unsigned> submenu_counter{0};
@@ -330,32 +385,34 @@ Result<MenuItem> standard_menu_item(App& app, StandardItemKind kind, std::option
   return item;
 }
 
-Result<MenuItem> custom_menu_item(App& app, std::string id, std::string label, bool enabled,
+Result<MenuItem> action_menu_item(GtkWidget* widget, std::string id, bool enabled,
                                   std::optional<std::string> accelerator) {
+  auto item = own_item(widget);  // released with the item should the shortcut be refused
   ItemData data{std::move(id), std::nullopt};
   if (accelerator) {
     auto accel = parse_accelerator(*accelerator);
     if (!accel) return std::unexpected(accel.error());
     data.accelerator = *accel;
   }
-  auto item = own_item(gtk_menu_item_new_with_label(label.c_str()));
-  GtkWidget* widget = item.widget.get();
   attach_item_data(widget, std::move(data));
   gtk_widget_set_sensitive(widget, enabled);
-  gtk_widget_show(widget);
-  g_signal_connect(widget, "activate", G_CALLBACK(on_custom_activate), &app);
+  gtk_widget_show_all(widget);
+  return item;
+}
+
+Result<MenuItem> custom_menu_item(App& app, std::string id, std::string label, bool enabled,
+                                  std::optional<std::string> accelerator) {
+  auto item = action_menu_item(gtk_menu_item_new_with_label(label.c_str()), std::move(id), enabled, accelerator);
+  if (item) g_signal_connect(item->widget.get(), "activate", G_CALLBACK(on_custom_activate), &app);
   return item;
 }
 
 Result<MenuItem> make_submenu(App&, std::string title, bool enabled, std::span<const MenuItem> items) {
-  for (const auto& i : items)
-    if (!i.widget) return fail("cannot add an empty menu item to a menu");
-    else if (gtk_widget_get_parent(i.widget.get()) != nullptr) return fail("a menu item can be in one menu only");
+  if (auto ok = check_menu_items(items); !ok) return std::unexpected(ok.error());
+  GtkWidget* menu = gtk_menu_new();
+  fill_menu(menu, items);
   auto item = own_item(gtk_menu_item_new_with_label(title.c_str()));
   attach_item_data(item.widget.get(), {"submenu-" + std::to_string(++submenu_counter), std::nullopt});
-  GtkWidget* menu = gtk_menu_new();
-  for (const auto& i : items) gtk_menu_shell_append(GTK_MENU_SHELL(menu), i.widget.get());  // the menu takes a reference
-  tidy_separators(menu);
   gtk_menu_item_set_submenu(GTK_MENU_ITEM(item.widget.get()), menu);
   gtk_widget_set_sensitive(item.widget.get(), enabled);
   gtk_widget_show(item.widget.get());
@@ -374,25 +431,38 @@ Result<MenuBar> make_menu_bar(App&, std::span<const MenuItem> submenus) {
 }
 
 Result<std::optional<MenuBar>> install_menu_bar(App& app, MenuBar bar) {
-  if (!bar.widget) return fail("cannot install an empty menu bar");
-  auto* window = gtk_side(app.find_window("main").get());
-  GtkWidget* slot = window ? window->menu_slot() : nullptr;
-  if (slot == nullptr) return fail("no main window to hold the menu bar");
-  GtkWindow* gtk_window = window->gtk_window();
-
-  MenuKit& kit = menu_kit(app);
-  std::optional<MenuBar> replaced = std::move(kit.installed);
-  kit.installed.reset();
-  if (replaced) {
-    if (GtkWidget* parent = gtk_widget_get_parent(replaced->widget.get()))
-      gtk_container_remove(GTK_CONTAINER(parent), replaced->widget.get());
-    if (kit.holder) gtk_window_remove_accel_group(kit.holder, replaced->accelerators.get());
-  }
-  gtk_box_pack_start(GTK_BOX(slot), bar.widget.get(), FALSE, FALSE, 0);
-  gtk_window_add_accel_group(gtk_window, bar.accelerators.get());
-  kit.holder = gtk_window;
-  kit.installed = std::move(bar);
+  auto replaced = swap_menu_bar(app, std::move(bar));
+  // The application's new bar is the one to come back once a page's goes.
+  if (replaced) menu_kit(app).set_aside.reset();
   return replaced;
+}
+
+Result<void> show_page_menu_bar(App& app, MenuBar bar) {
+  auto replaced = swap_menu_bar(app, std::move(bar));
+  if (!replaced) return std::unexpected(replaced.error());
+  // The first page bar replaces the application's, which is kept; a later
+  // one replaces the earlier page bar, which goes.
+  MenuKit& kit = menu_kit(app);
+  if (!kit.set_aside) kit.set_aside = std::move(*replaced);
+  return {};
+}
+
+void restore_application_menu_bar(App& app) {
+  MenuKit& kit = menu_kit(app);
+  if (!kit.set_aside) return;
+  MenuBar own = std::move(*kit.set_aside);
+  kit.set_aside.reset();
+  // Only a main window that has gone can refuse it, and then there is no
+  // menu bar to restore either.
+  (void)swap_menu_bar(app, std::move(own));
+}
+
+Result<GObjectPtr<GtkWidget>> make_popup_menu(std::span<const MenuItem> items) {
+  if (auto ok = check_menu_items(items); !ok) return std::unexpected(ok.error());
+  auto menu = adopt(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
+  fill_menu(menu.get(), items);
+  bind_accelerators(menu.get(), nullptr);
+  return menu;
 }
 
 void add_menu_listener(App& app, MenuListener listener) { menu_kit(app).add_listener(std::move(listener)); }

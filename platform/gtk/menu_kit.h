@@ -70,6 +70,8 @@ class MenuKit {
   // main thread only, like every widget.
   std::optional<MenuBar> installed;
   GtkWindow* holder = nullptr;
+  // The application's own bar while a page's bar is on show in its place.
+  std::optional<MenuBar> set_aside;
 
  private:
   std::mutex mutex_;
@@ -83,6 +85,25 @@ MenuKit& menu_kit(App& app);
 std::string menu_item_id(const MenuItem& item);
 // The item's accelerator, if it has one.
 std::optional<Accelerator> menu_item_accelerator(const MenuItem& item);
+
+// Makes a fresh item widget (plain, check, or one with an icon) an item of
+// the kit like custom_menu_item's: it carries its identifier and shortcut,
+// so a menu bar binds the shortcut and a popup shows it. What activating it
+// does is the caller's to connect.
+Result<MenuItem> action_menu_item(GtkWidget* widget, std::string id, bool enabled,
+                                  std::optional<std::string> accelerator);
+
+// A popup menu of the items, tidied like a submenu; their shortcuts are
+// shown but bound to no window, since a popup has none. The caller holds a
+// reference of its own to the menu.
+Result<GObjectPtr<GtkWidget>> make_popup_menu(std::span<const MenuItem> items);
+
+// Shows a page's bar in place of the bar on show, keeping the application's
+// own bar aside rather than releasing it.
+Result<void> show_page_menu_bar(App& app, MenuBar bar);
+// Puts the application's bar back in place of a page's, shortcuts and all;
+// nothing happens when no page's bar is on show.
+void restore_application_menu_bar(App& app);
 
 // The window a menu item acts on: the one its menu bar is in, else the
 // window that has the focus.

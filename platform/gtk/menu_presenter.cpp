@@ -32,24 +32,31 @@ GdkPixbuf* icon_pixbuf(const Image& image) {
   return small;
 }
 
-class MenuBuilder {
+class TreeItems {
  public:
-  MenuBuilder(App& app, MenuPresenter::Activated activated) : app_(app), activated_(std::move(activated)) {}
+  TreeItems(App& app, MenuPresenter::Activated activated) : app_(app), activated_(std::move(activated)) {}
 
-  Result<void> fill(GtkWidget* shell, const MenuNode& parent) {
+  Result<std::vector<MenuItem>> items_of(const MenuNode& parent) {
+    std::vector<MenuItem> items;
     for (const auto& child : parent.children) {
       auto item = build(child);
       if (!item) return std::unexpected(item.error());
-      gtk_menu_shell_append(GTK_MENU_SHELL(shell), item->widget.get());
+      items.push_back(std::move(*item));
     }
-    return {};
+    return items;
   }
 
+ private:
   Result<MenuItem> build(const std::shared_ptr<MenuNode>& node) {
     if (const auto& standard = node->predefined) {
       auto item = standard_menu_item(app_, *standard, node->text.empty() ? std::nullopt : std::optional(node->text));
       if (item && *standard != StandardItemKind::separator) gtk_widget_set_sensitive(item->widget.get(), node->enabled);
       return item;
+    }
+    if (node->kind() == MenuKind::submenu) {
+      auto items = items_of(*node);
+      if (!items) return std::unexpected(items.error());
+      return make_submenu(app_, node->text, node->enabled, *items);
     }
     GtkWidget* widget = nullptr;
     switch (node->kind()) {
@@ -73,66 +80,32 @@ class MenuBuilder {
       }
       default: widget = gtk_menu_item_new_with_label(node->text.c_str()); break;
     }
-    MenuItem item{adopt(GTK_WIDGET(g_object_ref_sink(widget)))};
-    gtk_widget_set_sensitive(widget, node->enabled);
-    if (node->kind() == MenuKind::submenu) {
-      GtkWidget* menu = gtk_menu_new();
-      gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), menu);
-      if (auto ok = fill(menu, *node); !ok) return std::unexpected(ok.error());
-    } else {
-      connect(widget, "activate",
+    auto item = action_menu_item(widget, node->id(), node->enabled, node->accelerator);
+    if (item)
+      connect(item->widget.get(), "activate",
               [a = Activation{activated_, node}](GtkMenuItem* mi) mutable { on_activate(mi, a); });
-      if (node->accelerator)
-        if (auto accel = parse_accelerator(*node->accelerator)) shortcuts_.emplace_back(widget, *accel);
-    }
-    gtk_widget_show_all(widget);
     return item;
   }
 
-  // Binds the shortcuts to a window's accelerator group, or (for a popup,
-  // which has none) only shows them.
-  void bind(GtkAccelGroup* group) {
-    for (auto [widget, accel] : shortcuts_) {
-      if (group) {
-        gtk_widget_add_accelerator(widget, "activate", group, accel.key, accel.modifiers, GTK_ACCEL_VISIBLE);
-        continue;
-      }
-      GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
-      if (GTK_IS_BOX(child)) {
-        GList* parts = gtk_container_get_children(GTK_CONTAINER(child));
-        child = GTK_WIDGET(g_list_last(parts)->data);
-        g_list_free(parts);
-      }
-      if (GTK_IS_ACCEL_LABEL(child)) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), accel.key, accel.modifiers);
-    }
-  }
-
- private:
   App& app_;
   MenuPresenter::Activated activated_;
-  std::vector<std::pair<GtkWidget*, Accelerator>> shortcuts_;
 };
 
 }  // namespace
 
-Result<void> GtkMenuPresenter::show_menu_bar(const MenuNode& root, Activated activated) {
-  MenuBuilder builder(app_, std::move(activated));
-  std::vector<MenuItem> top;
-  for (const auto& child : root.children) {
-    auto item = builder.build(child);
-    if (!item) return std::unexpected(item.error());
-    top.push_back(std::move(*item));
-  }
-  auto bar = make_menu_bar(app_, top);
-  if (!bar) return std::unexpected(bar.error());
-  builder.bind(bar->accelerators.get());
-  auto installed = install_menu_bar(app_, std::move(*bar));
-  if (!installed) return std::unexpected(installed.error());
-  // The replaced bar's items go before the accelerator group their labels
-  // still watch; released the other way round, the labels touch freed memory.
-  if (*installed) (*installed)->widget.reset();
-  return {};
+Result<std::vector<MenuItem>> page_menu_items(App& app, const MenuNode& parent, MenuPresenter::Activated activated) {
+  return TreeItems(app, std::move(activated)).items_of(parent);
 }
+
+Result<void> GtkMenuPresenter::show_menu_bar(const MenuNode& root, Activated activated) {
+  auto top = page_menu_items(app_, root, std::move(activated));
+  if (!top) return std::unexpected(top.error());
+  auto bar = make_menu_bar(app_, *top);
+  if (!bar) return std::unexpected(bar.error());
+  return show_page_menu_bar(app_, std::move(*bar));
+}
+
+void GtkMenuPresenter::restore_menu_bar() { restore_application_menu_bar(app_); }
 
 namespace {
 
@@ -152,14 +125,12 @@ Result<void> GtkMenuPresenter::popup(Window& target, const MenuNode& node, std::
   GtkWindow* window = gtk->gtk_window();
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
   if (gdk_window == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window))) return fail("the window is not on screen");
-  GtkWidget* menu = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
-  MenuBuilder builder(app_, std::move(activated));
-  if (auto ok = builder.fill(menu, node); !ok) {
-    gtk_widget_destroy(menu);
-    g_object_unref(menu);
-    return ok;
-  }
-  builder.bind(nullptr);
+  auto items = page_menu_items(app_, node, std::move(activated));
+  if (!items) return std::unexpected(items.error());
+  auto popup = make_popup_menu(*items);
+  if (!popup) return std::unexpected(popup.error());
+  // The reference is the popup's own until it is released once it closes.
+  GtkWidget* menu = popup->release();
   // Attached to the window, predefined items act on it.
   gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(window), nullptr);
   // The item's own activation follows "deactivate"; the menu goes after it.

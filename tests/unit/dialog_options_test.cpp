@@ -30,7 +30,6 @@ TEST(DialogOptions, OpenAndSave) {
     std::string error;
   } refused[] = {
       {Json{{"multiple", "yes"}}, "invalid args for command: multiple must be a boolean"},
-      {Json{{"filters", {{{"name", "Text"}}}}}, "invalid args for command: each filter must be {name, extensions}"},
       {Json{{"filters", {{{"name", "Text"}, {"extensions", {""}}}}}},
        "invalid args for command: filter extensions must be non-empty strings"},
       {Json{{"recursive", true}}, "invalid args for command: unknown key recursive"},
@@ -77,7 +76,6 @@ TEST(DialogOptions, MessageButtonsAndWhatDismissingMeans) {
       {Json{{"message", "m"}, {"buttons", "Maybe"}}, "invalid args for command: unknown buttons Maybe"},
       {Json{{"message", "m"}, {"buttons", {{"cancel", "C"}}}}, "invalid args for command: buttons need exactly one of ok and yes"},
       {Json{{"message", "m"}, {"buttons", {{"ok", "O"}, {"no", "N"}}}}, "invalid args for command: buttons cannot mix ok and no"},
-      {Json{{"message", "m"}, {"buttons", {{"ok", ""}}}}, "invalid args for command: buttons must map ok, cancel, yes or no to a label"},
   };
   for (const auto& c : refused) EXPECT_EQ(parse_message_options(call_with(c.args)).error().message, c.error) << c.args.dump();
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "gtk/app.h"
+#include "gtk/menu_presenter.h"
 #include "lib/menu.h"
 #include "private_display.h"
 #include "unwrap.h"
@@ -143,6 +144,97 @@ TEST(MenuKit, BuildsTheMenuBarATableDescribes) {
   auto bad = make_menu_bar(*app, MenuTable{{"File", {K::quit, CustomEntry{"x", "X", "Ctrl+Nope"}}}});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "invalid accelerator \"Ctrl+Nope\": unknown key \"Nope\"");
+}
+
+// A page's tree, built the way the menu family builds it.
+std::shared_ptr<MenuNode> node(MenuKind kind, std::string id, std::string text = {},
+                               std::vector<std::shared_ptr<MenuNode>> children = {}) {
+  auto n = std::make_shared<MenuNode>(kind, std::move(id));
+  n->text = std::move(text);
+  n->children = std::move(children);
+  return n;
+}
+std::shared_ptr<MenuNode> predefined(StandardItemKind kind) {
+  auto n = node(MenuKind::predefined, "");
+  n->predefined = kind;
+  return n;
+}
+std::shared_ptr<MenuNode> with_shortcut(std::shared_ptr<MenuNode> n, std::string accelerator) {
+  n->accelerator = std::move(accelerator);
+  return n;
+}
+
+// The widget of the item with that identifier anywhere in a bar.
+GtkWidget* find_item(GtkWidget* shell, std::string_view id) {
+  GtkWidget* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList* l = children; l && !found; l = l->next) {
+    auto* w = GTK_WIDGET(l->data);
+    if (menu_item_id(MenuItem{take_ref(w)}) == id) found = w;
+    else if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(w))) found = find_item(sub, id);
+  }
+  g_list_free(children);
+  return found;
+}
+GtkWidget* menu_item_widget(const MenuBar& bar, std::string_view id) { return find_item(bar.widget.get(), id); }
+
+// Page-made menus are the kit's menus: hidden kinds leave no stray lines,
+// shortcuts are bound to a bar (nested ones too) and only shown in a popup.
+TEST(MenuKit, PageMenusShareTheKitsSeparatorsAndShortcuts) {
+  using K = StandardItemKind;
+  using V = std::vector<std::string>;
+  using Shown = std::vector<std::pair<std::string, V>>;
+  auto app = make_app();
+  auto tree = [] {
+    return node(MenuKind::menu, "root", "",
+                {node(MenuKind::submenu, "letters", "Letters",
+                      {predefined(K::separator), with_shortcut(node(MenuKind::item, "archive", "Archive"), "CmdOrCtrl+Shift+A"),
+                       predefined(K::separator), predefined(K::services), predefined(K::separator),
+                       node(MenuKind::submenu, "more", "More",
+                            {with_shortcut(node(MenuKind::check, "flag", "Flagged"), "F6"), predefined(K::separator)}),
+                       predefined(K::quit), predefined(K::copy), predefined(K::separator)})});
+  };
+  std::vector<std::string> activated;
+  auto record = [&](const std::shared_ptr<MenuNode>& n) { activated.push_back(n->id()); };
+  auto root = tree();
+  auto bar = unwrap(make_menu_bar(*app, unwrap(page_menu_items(*app, *root, record))));
+  EXPECT_EQ(shown(bar), (Shown{{"Letters", {"Archive", "---", "More", "Quit Velmora", "Copy"}}}));
+  auto bound = [](GtkAccelGroup* group, guint key, GdkModifierType mods) {
+    guint n = 0;
+    gtk_accel_group_query(group, key, mods, &n);
+    return n;
+  };
+  GtkAccelGroup* group = bar.accelerators.get();
+  EXPECT_EQ(bound(group, GDK_KEY_a, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)), 1u);
+  EXPECT_EQ(bound(group, GDK_KEY_F6, GdkModifierType(0)), 1u) << "a shortcut in a nested submenu";
+  EXPECT_EQ(bound(group, GDK_KEY_q, GDK_CONTROL_MASK), 1u);
+  EXPECT_EQ(bound(group, GDK_KEY_c, GDK_CONTROL_MASK), 0u) << "the page sees editing keys first";
+  gtk_menu_item_activate(GTK_MENU_ITEM(menu_item_widget(bar, "archive")));
+  EXPECT_EQ(activated, (V{"archive"}));
+
+  // A popup shows the same items the same way and binds nothing.
+  auto popup_root = tree();
+  auto items = unwrap(page_menu_items(*app, *popup_root->children[0], record));
+  auto popup = unwrap(make_popup_menu(items));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(popup.get()));
+  V labels;
+  GtkWidget* archive = nullptr;
+  for (GList* l = children; l; l = l->next) {
+    auto* w = GTK_WIDGET(l->data);
+    if (!gtk_widget_get_visible(w)) continue;
+    labels.push_back(GTK_IS_SEPARATOR_MENU_ITEM(w) ? "---" : gtk_menu_item_get_label(GTK_MENU_ITEM(w)));
+    if (labels.back() == "Archive") archive = w;
+  }
+  g_list_free(children);
+  EXPECT_EQ(labels, (V{"Archive", "---", "More", "Quit Velmora", "Copy"}));
+  ASSERT_NE(archive, nullptr);
+  guint key = 0;
+  GdkModifierType mods{};
+  gtk_accel_label_get_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(archive))), &key, &mods);
+  EXPECT_EQ(key, guint(GDK_KEY_a));
+  EXPECT_EQ(mods, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+  EXPECT_EQ(gtk_widget_list_accel_closures(archive), nullptr) << "a popup binds no shortcut";
+  gtk_widget_destroy(popup.get());
 }
 
 TEST(Menu, SetupWithoutAMainWindowFailsAndInstallsNothing) {

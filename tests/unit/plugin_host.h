@@ -109,6 +109,10 @@ class PluginHost final : public Runtime {
   void drop(const std::vector<std::filesystem::path>& paths) {
     for (auto& l : drop_listeners_) l(paths);
   }
+  // The web view's document ends, as when the page navigates away.
+  void end_document(std::string_view webview_label) {
+    for (auto& l : document_end_listeners_) l(webview_label);
+  }
 
   // The web views that events were delivered to, in order.
   std::vector<std::string> delivered() {
@@ -136,6 +140,9 @@ class PluginHost final : public Runtime {
   void add_drop_listener(std::function<void(const std::vector<std::filesystem::path>&)> l) override {
     drop_listeners_.push_back(std::move(l));
   }
+  void add_document_end_listener(std::function<void(std::string_view)> l) override {
+    document_end_listeners_.push_back(std::move(l));
+  }
 
  private:
   AppContext context_;
@@ -149,6 +156,7 @@ class PluginHost final : public Runtime {
   ChannelHub channels_;
   std::vector<std::pair<std::unique_ptr<Plugin>, CommandSet>> plugins_;
   std::vector<std::function<void(const std::vector<std::filesystem::path>&)>> drop_listeners_;
+  std::vector<std::function<void(std::string_view)>> document_end_listeners_;
   // Destroyed first: the threads finish their tasks while the plugins that
   // the tasks use still exist.
   TestExecutor executor_;

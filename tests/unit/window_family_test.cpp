@@ -31,8 +31,15 @@ TEST(WindowFamilies, APageMayNameOnlyItsOwnWindow) {
       // Its own label passes the check; this runtime has no window to answer.
       EXPECT_EQ(invoke(set, command, {{"label", "main"}}).error(), "window not found: main");
     }
-  EXPECT_EQ(invoke(families[0].first, "get_all_windows").value, Json::array());
-  EXPECT_EQ(invoke(families[1].first, "get_all_webviews").value, Json::array());
+  // The lists take the same label, and answer without a window to look at.
+  for (const auto& [set, command] : {std::pair{&families[0].first, "get_all_windows"},
+                                     std::pair{&families[1].first, "get_all_webviews"}}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(invoke(*set, command).value, Json::array());
+    EXPECT_EQ(invoke(*set, command, {{"label", "main"}}).value, Json::array());
+    EXPECT_EQ(invoke(*set, command, {{"label", "settings"}}).error(), "window settings is not the calling window");
+    EXPECT_EQ(invoke(*set, command, {{"lable", "main"}}).error(), "invalid args for command: unknown key lable");
+  }
 }
 
 }  // namespace

@@ -3,49 +3,55 @@
 #include <cctype>
 
 namespace velmora {
-Result<std::vector<FileFilter>> FiltersArg::read(Json& value, std::string_view, const Call&) const {
-  std::vector<FileFilter> filters;
-  if (!value.is_array()) return fail(invalid_args("filters must be a list"));
-  for (const auto& f : value) {
-    if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("extensions") ||
-        !f["extensions"].is_array())
-      return fail(invalid_args("each filter must be {name, extensions}"));
-    FileFilter filter{f["name"].get<std::string>(), {}};
-    for (const auto& e : f["extensions"]) {
-      if (!e.is_string() || e.get_ref<const std::string&>().empty())
-        return fail(invalid_args("filter extensions must be non-empty strings"));
-      auto ext = e.get<std::string>();
-      if (ext.starts_with('.')) ext.erase(0, 1);
-      filter.extensions.push_back(std::move(ext));
-    }
-    filters.push_back(std::move(filter));
+Result<std::vector<std::string>> ExtensionsArg::read(Json& value, std::string_view name, const Call& call) const {
+  auto extensions = arg::Texts{}.read(value, name, call);
+  if (!extensions) return extensions;
+  for (auto& ext : *extensions) {
+    if (ext.starts_with('.')) ext.erase(0, 1);
+    if (ext.empty()) return fail(invalid_args("filter extensions must be non-empty strings"));
   }
-  return filters;
+  return extensions;
 }
 
-Result<std::vector<MessageButton>> ButtonsArg::read(Json& value, std::string_view, const Call&) const {
-  if (value.is_string()) {
-    const auto& name = value.get_ref<const std::string&>();
-    if (name == "Ok") return std::vector<MessageButton>{{"OK", true}};
-    if (name == "OkCancel") return std::vector<MessageButton>{{"OK", true}, {"Cancel", false}};
-    if (name == "YesNo") return std::vector<MessageButton>{{"Yes", true}, {"No", false}};
-    if (name == "YesNoCancel") return std::vector<MessageButton>{{"Yes", true}, {"No", false}, {"Cancel", false}};
-    return fail(invalid_args("unknown buttons " + name));
+namespace {
+
+// Custom labels: {ok, cancel} or {yes, no, cancel}, each a non-empty text.
+struct LabelArg {
+  Result<std::string> read(Json& value, std::string_view name, const Call& call) const {
+    auto label = arg::Text{}.read(value, name, call);
+    if (label && label->empty()) return fail(arg::must_be(name, "a non-empty string"));
+    return label;
   }
-  // Custom labels: {ok, cancel} or {yes, no, cancel}.
-  if (!value.is_object()) return fail(invalid_args("buttons must be a name or an object of labels"));
-  for (const auto& [key, label] : value.items())
-    if ((key != "ok" && key != "cancel" && key != "yes" && key != "no") || !label.is_string() ||
-        label.get_ref<const std::string&>().empty())
-      return fail(invalid_args("buttons must map ok, cancel, yes or no to a label"));
-  bool ok = value.contains("ok"), yes = value.contains("yes");
-  if (ok == yes) return fail(invalid_args("buttons need exactly one of ok and yes"));
-  if (ok && value.contains("no")) return fail(invalid_args("buttons cannot mix ok and no"));
+};
+
+Result<std::vector<MessageButton>> custom_buttons(std::optional<std::string> ok, std::optional<std::string> cancel,
+                                                  std::optional<std::string> yes, std::optional<std::string> no) {
+  if (ok.has_value() == yes.has_value()) return fail(invalid_args("buttons need exactly one of ok and yes"));
+  if (ok && no) return fail(invalid_args("buttons cannot mix ok and no"));
   std::vector<MessageButton> buttons;
-  buttons.push_back({value[ok ? "ok" : "yes"].get<std::string>(), true});
-  if (value.contains("no")) buttons.push_back({value["no"].get<std::string>(), false});
-  if (value.contains("cancel")) buttons.push_back({value["cancel"].get<std::string>(), false});
+  buttons.push_back({ok ? std::move(*ok) : std::move(*yes), true});
+  if (no) buttons.push_back({std::move(*no), false});
+  if (cancel) buttons.push_back({std::move(*cancel), false});
   return buttons;
+}
+
+const auto custom_buttons_arg =
+    arg::record(custom_buttons, arg::optional("ok", LabelArg{}), arg::optional("cancel", LabelArg{}),
+                arg::optional("yes", LabelArg{}), arg::optional("no", LabelArg{}));
+
+}  // namespace
+
+Result<std::vector<MessageButton>> ButtonsArg::read(Json& value, std::string_view name, const Call& call) const {
+  if (value.is_string()) {
+    const auto& preset = value.get_ref<const std::string&>();
+    if (preset == "Ok") return std::vector<MessageButton>{{"OK", true}};
+    if (preset == "OkCancel") return std::vector<MessageButton>{{"OK", true}, {"Cancel", false}};
+    if (preset == "YesNo") return std::vector<MessageButton>{{"Yes", true}, {"No", false}};
+    if (preset == "YesNoCancel") return std::vector<MessageButton>{{"Yes", true}, {"No", false}, {"Cancel", false}};
+    return fail(invalid_args("unknown buttons " + preset));
+  }
+  if (!value.is_object()) return fail(invalid_args("buttons must be a name or an object of labels"));
+  return custom_buttons_arg.read(value, name, call);
 }
 
 Result<MessageKind> MessageKindArg::read(Json& value, std::string_view, const Call&) const {

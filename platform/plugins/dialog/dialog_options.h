@@ -43,9 +43,13 @@ struct MessageOptions {
 };
 
 // The kinds of the dialogs' own arguments.
-struct FiltersArg {
-  Result<std::vector<FileFilter>> read(Json& value, std::string_view name, const Call&) const;
+// A filter's extensions: non-empty texts, a leading dot dropped.
+struct ExtensionsArg {
+  Result<std::vector<std::string>> read(Json& value, std::string_view name, const Call&) const;
 };
+inline const auto filter_arg =
+    arg::record([](std::string name, std::vector<std::string> extensions) { return FileFilter{std::move(name), std::move(extensions)}; },
+                arg::required("name", arg::Text{}), arg::required("extensions", ExtensionsArg{}));
 struct ButtonsArg {
   Result<std::vector<MessageButton>> read(Json& value, std::string_view name, const Call&) const;
 };
@@ -55,7 +59,7 @@ struct MessageKindArg {
 
 inline const auto file_fields = std::tuple(
     arg::optional("title", arg::Text{}), arg::optional("defaultPath", arg::Text{}),
-    arg::defaulted("filters", FiltersArg{}, {}));
+    arg::defaulted("filters", arg::each(filter_arg), {}));
 inline const auto open_fields = arg::Fields{std::tuple_cat(
     file_fields, std::tuple(arg::defaulted("multiple", arg::Flag{}, false), arg::defaulted("directory", arg::Flag{}, false)))};
 inline const auto save_fields = arg::Fields{file_fields};

@@ -15,36 +15,41 @@ namespace {
 // Like a page's setTimeout, delays beyond about 24 days are refused.
 constexpr std::uint64_t max_save_delay_ms = std::numeric_limits<std::int32_t>::max();
 
-// The "options" of a load; its own texts name each option.
-struct Options {
-  Result<StoreOptions> read(Json& value, std::string_view, const Call&) const {
-    StoreOptions options;
-    if (!value.is_object()) return fail(invalid_args("options must be an object"));
-    for (auto& [name, item] : value.items()) {
-      if (item.is_null()) continue;
-      if (name == "defaults") {
-        if (!item.is_object()) return fail(invalid_args("options.defaults must be an object"));
-        options.defaults = std::move(item);
-      } else if (name == "autoSave") {
-        if (item.is_boolean()) {
-          if (!item.get<bool>()) options.save_delay.reset();
-        } else if (item.is_number_integer() && item.get<std::int64_t>() >= 0 &&
-                   item.get<std::uint64_t>() <= max_save_delay_ms) {
-          options.save_delay = std::chrono::milliseconds(item.get<std::uint64_t>());
-        } else {
-          return fail(invalid_args("options.autoSave must be true, false or a delay in milliseconds up to " +
-                                   std::to_string(max_save_delay_ms)));
-        }
-      } else if (name == "createNew" || name == "overrideDefaults") {
-        if (!item.is_boolean()) return fail(invalid_args("options." + name + " must be a boolean"));
-        (name == "createNew" ? options.create_new : options.override_defaults) = item.get<bool>();
-      } else {
-        return fail(invalid_args("unknown option " + name));
-      }
-    }
-    return options;
+using SaveDelay = std::optional<std::chrono::milliseconds>;
+
+// "autoSave": true (the default delay), false (no saving until asked or
+// the exit) or a delay in milliseconds.
+struct AutoSave {
+  Result<SaveDelay> read(Json& value, std::string_view name, const Call&) const {
+    if (value.is_boolean()) return value.get<bool>() ? StoreOptions{}.save_delay : std::nullopt;
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0 && value.get<std::uint64_t>() <= max_save_delay_ms)
+      return std::chrono::milliseconds(value.get<std::uint64_t>());
+    return fail(invalid_args(std::string(name) + " must be true, false or a delay in milliseconds up to " +
+                             std::to_string(max_save_delay_ms)));
   }
 };
+
+struct Defaults {
+  Result<Json> read(Json& value, std::string_view name, const Call&) const {
+    if (!value.is_object()) return fail(arg::must_be(name, "an object"));
+    return std::move(value);
+  }
+};
+
+StoreOptions store_options(std::optional<Json> defaults, std::optional<SaveDelay> save_delay, bool create_new,
+                           bool override_defaults) {
+  StoreOptions options;
+  if (defaults) options.defaults = std::move(*defaults);
+  if (save_delay) options.save_delay = *save_delay;
+  options.create_new = create_new;
+  options.override_defaults = override_defaults;
+  return options;
+}
+
+// The "options" of a load.
+const auto options_arg = arg::record(store_options, arg::optional("defaults", Defaults{}),
+                                     arg::optional("autoSave", AutoSave{}), arg::defaulted("createNew", arg::Flag{}, false),
+                                     arg::defaulted("overrideDefaults", arg::Flag{}, false));
 
 const auto path_arg = arg::required("path", arg::Text{});
 const auto key_arg = arg::required("key", arg::Text{});
@@ -158,7 +163,7 @@ void StorePlugin::add_commands(CommandSet& set) {
   // Reading and writing memory runs on the main thread, so a page's calls
   // take effect (and announce themselves) in the order it sent them; file
   // work runs on a worker.
-  set.add_sync("load", RunOn::worker, arg::fields(path_arg, arg::defaulted("options", Options{}, StoreOptions{})),
+  set.add_sync("load", RunOn::worker, arg::fields(path_arg, arg::defaulted("options", options_arg, StoreOptions{})),
                [this](Call& call, std::string path, StoreOptions options) -> Result<Json> {
                  auto rid = load(call.caller, path, std::move(options));
                  if (!rid) return std::unexpected(rid.error());
