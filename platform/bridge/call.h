@@ -13,6 +13,7 @@
 #include "core/access.h"
 #include "core/error.h"
 #include "core/json.h"
+#include "core/json_writer.h"
 
 namespace velmora {
 
@@ -85,9 +86,6 @@ class Reply {
   }
   std::shared_ptr<State> state_;
 };
-
-// JSON text for a value; strings that are not UTF-8 get U+FFFD.
-std::string encode_json(const Json& value);
 
 // Who sent a call, as the engine reports it, never as the page claims.
 struct Caller {

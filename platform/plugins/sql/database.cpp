@@ -94,7 +94,7 @@ Result<void> bind_values(sqlite3* db, sqlite3_stmt* stmt, const Json& values, st
       }
       case Json::value_t::array:
       case Json::value_t::object: {
-        auto text = v.dump(-1, ' ', false, Json::error_handler_t::replace);
+        auto text = encode_json(v);
         rc = sqlite3_bind_text64(stmt, p, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         break;
       }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/json_writer.h"
 #include "plugins/store/atomic_file.h"
 
 namespace velmora {
@@ -206,7 +207,7 @@ Result<void> Store::save() {
   std::uint64_t version;
   {
     std::lock_guard lock(mutex_);
-    text = entries_.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    text = encode_json(entries_, 2) + "\n";
     version = version_;
   }
   auto ok = write_file_atomically(file_, text);
