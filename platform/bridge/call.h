@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/args.h"
+#include "bridge/body_stream.h"
 #include "bridge/executor.h"
 #include "core/access.h"
 #include "core/error.h"
@@ -30,8 +31,11 @@ struct Response {
   // Raw bytes ("application/octet-stream"), shared with whatever holds them
   // (an image, a file just read), so that they reach the engine uncopied.
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  // An answer still being written, in place of `body`.
+  std::shared_ptr<BodyStream> stream;
 
-  // What the answer carries: the bytes when there are any, else the text.
+  // What the answer carries: the bytes when there are any, else the text
+  // (never a stream's).
   std::string_view data() const {
     if (bytes) return {reinterpret_cast<const char*>(bytes->data()), bytes->size()};
     return body;
@@ -55,6 +59,11 @@ class Reply {
   void resolve(Json value);
   void resolve_json_text(std::string json_text) { send({true, std::move(json_text), "application/json"}); }
   void resolve_rows_text(std::string rows_text) { send({true, std::move(rows_text), std::string(rows_content_type)}); }
+  // Rows text that `stream` goes on to carry; a failure after the first
+  // rows ends it with "error" beside "rows" (see Database::select).
+  void resolve_rows_stream(std::shared_ptr<BodyStream> stream) {
+    send({true, {}, std::string(rows_content_type), {}, std::move(stream)});
+  }
   void resolve_bytes(std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
     send({true, {}, "application/octet-stream", std::move(bytes)});
   }
