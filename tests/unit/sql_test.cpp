@@ -534,7 +534,7 @@ TEST_F(SqlTest, QuittingStopsEveryStatementWithoutWaitingForLocks) {
 
 TEST_F(SqlTest, ALargeResultIsSentWhileItIsReadAndALateFailureEndsItWithTheError) {
   load();
-  // 3,000 rows of about 1 KiB: three pieces and a rest.
+  // 3,000 rows of about 1 KiB: several pieces and a rest.
   exec("CREATE TABLE letter(id INTEGER PRIMARY KEY, body TEXT)");
   exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
        "INSERT INTO letter SELECT i, printf('%.*c', 1000, 'x') || 'Zoë \"' || i || '\"' FROM n");
