@@ -33,7 +33,7 @@ Result<DatabaseTarget> resolve_connection(std::string_view connection, const std
 inline constexpr std::size_t max_result_bytes = std::size_t{256} << 20;
 // How much rows text a select hands on at a time when asked to send it
 // while it is being written.
-inline constexpr std::size_t rows_piece_bytes = std::size_t{256} << 10;
+inline constexpr std::size_t rows_piece_bytes = std::size_t{64} << 10;
 
 class Database {
  public:
