@@ -29,6 +29,8 @@
   // objects keyed by column name (a later column of the same name wins, and
   // a column named __proto__ is an own property like any other).
   function rowObjects(table) {
+    // A failure after the first rows were sent ends them with its text.
+    if (table.error !== undefined) throw table.error;
     const columns = table.columns, rows = table.rows, n = columns.length;
     const plain = columns.every((c) => c !== "__proto__");
     const out = new Array(rows.length);

@@ -1,10 +1,15 @@
 """SQL through the page's invoke against Node 20 with better-sqlite3 on the
 same file (WAL, foreign keys on, 5 s busy timeout, as the plugin opens it).
 
-  select N    SELECT * of N rows (null, integer, real, 16-character text)
-              into JavaScript objects | better-sqlite3 all()
+  select N    SELECT * of N narrow rows (null, integer, real, 16-character
+              text) into JavaScript objects | better-sqlite3 all()
+  select N letters
+              the same with letter-sized rows: id, a title of about 40
+              characters, a body of about 400 with quotes, line breaks and
+              accented letters, a date and a flag (about 470 bytes of JSON)
   insert 10k  one execute of 10,000 INSERT statements with 40,000 bound
               values | better-sqlite3: one transaction of 10,000 run() calls
+              (narrow rows, and letter-sized ones)
   pipelined   BEGIN, 10,000 execute calls in flight at once, COMMIT | the
               same transaction
 
@@ -29,18 +34,35 @@ WORK = os.path.join(BUILD_DIR, "bench", "sql")
 TOOL = os.path.join(WORK, "sql_rows")
 BARE = os.path.join(BUILD_DIR, "bench", "bridge", "bare_bridge")
 NODE_DIR = os.path.join(WORK, "node")  # npm's scratch folder, never committed
-SIZES = [("1k", 1_000, 15), ("10k", 10_000, 9), ("100k", 100_000, 5), ("1M", 1_000_000, 3)]
+# (case, table, rows, runs, a column every row has, how sql_rows makes it)
+SELECTS = [(f"select {size}", f"bench{size}", rows, runs, "label", "create")
+           for size, rows, runs in [("1k", 1_000, 15), ("10k", 10_000, 9), ("100k", 100_000, 5), ("1M", 1_000_000, 3)]]
+SELECTS += [(f"select {size} letters", f"letters{size}", rows, runs, "body", "letters")
+            for size, rows, runs in [("1k", 1_000, 15), ("10k", 10_000, 9), ("100k", 100_000, 5)]]
+SELECT_CASES = [case for case, *_ in SELECTS]
+LETTER_SELECTS = [case for case in SELECT_CASES if case.endswith("letters")]
 INSERTS, INSERT_RUNS = 10_000, 5
-CASES = [f"select {s}" for s, _, _ in SIZES] + ["insert 10k one execute", "insert 10k pipelined"]
+CASES = SELECT_CASES + ["insert 10k one execute", "insert 10k pipelined", "insert 10k letters one execute"]
 
 # Shared by both arms: `select(table)`, `execute(query, values)` and
 # `pipelined()` are defined per arm before it.
 CASES_JS = f"""
-const sizes = {json.dumps([[s, n, r] for s, n, r in SIZES])};
+const tables = {json.dumps([[case, table, n, runs, column] for case, table, n, runs, column, _ in SELECTS])};
 function row(i) {{ return [i * 7919, i * 0.37, 'letter-' + String(i).padStart(9, '0'), null]; }}
+const phrases = ['Sehr geehrte Frau Dr. Müller,\\n\\n', 'wir berichten über Zoë Ångström, geb. 12.03.1958, ',
+  'die sich mit "anhaltendem Druckgefühl" vorstellte. ', 'Die Blutwerte (Hb 13,2 g/dl) waren unauffällig.\\n',
+  "l'évolution est favorable. ", 'Kontrolle in 3 Monaten, \\\\ Medikation unverändert.\\n'];
+function letter(i) {{
+  let body = '';
+  for (let k = i; body.length < 380; k = (k * 7 + 3) % 1009) body += phrases[k % phrases.length];
+  return ['Entlassbrief nach Hüftoperation Nr. ' + i, body + '(Brief ' + i + ')', '2026-03-14T09:26:00Z', i % 7 === 0 ? 1 : 0];
+}}
 const many = 'INSERT INTO ins VALUES (?, ?, ?, ?);'.repeat({INSERTS});
 const manyValues = [];
 for (let i = 0; i < {INSERTS}; i++) manyValues.push(...row(i));
+const manyLetters = 'INSERT INTO ins_letters(title, body, created, flag) VALUES (?, ?, ?, ?);'.repeat({INSERTS});
+const manyLetterValues = [];
+for (let i = 0; i < {INSERTS}; i++) manyLetterValues.push(...letter(i));
 // performance.now() may be rounded to whole milliseconds: quick calls are
 // timed in batches of at least 20 ms; each sample is a batch's mean.
 async function median(n, fn, before) {{
@@ -62,10 +84,10 @@ async function median(n, fn, before) {{
   return ms[ms.length >> 1];
 }}
 async function selects(out) {{
-  for (const [name, n, runs] of sizes) {{
-    out['select ' + name] = await median(runs, async () => {{
-      const rows = await select('bench' + name);
-      if (rows.length !== n || rows[n - 1].label === undefined) throw 'select returned ' + rows.length + ' rows';
+  for (const [name, table, n, runs, column] of tables) {{
+    out[name] = await median(runs, async () => {{
+      const rows = await select(table);
+      if (rows.length !== n || rows[n - 1][column] === undefined) throw 'select returned ' + rows.length + ' rows';
     }});
   }}
 }}
@@ -78,6 +100,11 @@ async function measure() {{
   out['insert 10k pipelined'] = await median({INSERT_RUNS}, pipelined, clear);
   const count = await select('ins');
   if (count.length !== {INSERTS}) throw 'inserted ' + count.length + ' rows';
+  await execute('CREATE TABLE IF NOT EXISTS ins_letters(id INTEGER PRIMARY KEY, title TEXT, body TEXT, created TEXT, flag INTEGER)', []);
+  const clearLetters = () => execute('DELETE FROM ins_letters', []);
+  out['insert 10k letters one execute'] = await median({INSERT_RUNS}, () => execute(manyLetters, manyLetterValues), clearLetters);
+  const letters = await select('ins_letters');
+  if (letters.length !== {INSERTS} || letters[0].body !== letter(0)[1]) throw 'inserted ' + letters.length + ' letters';
   return out;
 }}
 """
@@ -127,8 +154,9 @@ const prepared = (q) => statements.get(q) || statements.set(q, db.prepare(q)).ge
 const select = async (table) => prepared('SELECT * FROM ' + table).all();
 const insert = db.prepare('INSERT INTO ins VALUES (?, ?, ?, ?)');
 async function execute(query, values) {
-  if (query === many) {
-    db.transaction(() => { for (let i = 0; i < values.length; i += 4) insert.run(values.slice(i, i + 4)); })();
+  if (query === many || query === manyLetters) {
+    const one = prepared(query.slice(0, query.indexOf(';')));
+    db.transaction(() => { for (let i = 0; i < values.length; i += 4) one.run(values.slice(i, i + 4)); })();
   } else {
     db.prepare(query).run(values);
   }
@@ -181,16 +209,17 @@ def main():
         db = os.path.join(config, "bench.db")
         wire = os.path.join(home, "wire")
         os.makedirs(wire)
-        for name, rows, _ in SIZES:
-            subprocess.run([TOOL, "create", db, "bench" + name, str(rows)], check=True, capture_output=True)
-            subprocess.run([TOOL, "wire", db, "bench" + name, os.path.join(wire, f"bench{name}.json")], check=True)
+        for _, table, rows, _, _, make in SELECTS:
+            subprocess.run([TOOL, make, db, table, str(rows)], check=True, capture_output=True)
+            subprocess.run([TOOL, "wire", db, table, os.path.join(wire, f"{table}.json")], check=True)
         better_sqlite3()
         bench = Bench(home)
         runs = interleave(bench.program, lambda: (bench.node(db), bench.floor(wire)))
         pairs = [(program, node) for program, (node, _) in runs]
         floors = [(floor, node) for _, (node, floor) in runs]
-        step_ms, _ = native("step", db, "bench100k", 15)
-        json_ms, json_bytes = native("json", db, "bench100k", 15)
+        over_floor = [(program, floor) for program, (_, floor) in runs]
+        natives = {table: (native("step", db, table, 15)[0], *native("json", db, table, 15))
+                   for table in ("bench100k", "letters100k")}
     finally:
         if bench:
             bench.stop()
@@ -198,11 +227,14 @@ def main():
     print("per call, median of each launch's median; ratio = velmora / better-sqlite3")
     summarize(pairs, CASES, label_a="velmora", label_b="node",
               goals={"select 1k": 1.5, "select 10k": 1.2, "select 100k": 1.2, "select 1M": 1.2,
-                     "insert 10k one execute": 3})
+                     "insert 10k one execute": 3, "insert 10k letters one execute": 3})
     print("the bare engine carrying the same answers (engine floor); ratio = floor / better-sqlite3:")
-    summarize(floors, CASES[:len(SIZES)], label_a="floor", label_b="node")
-    print(f"native, 100k rows: sqlite3_step reading every cell {step_ms:.1f} ms; "
-          f"the plugin's select to JSON text {json_ms:.1f} ms ({json_bytes / 1e6:.1f} MB)")
+    summarize(floors, SELECT_CASES, label_a="floor", label_b="node")
+    print("the program over the engine floor, pairs from the same round; ratio = velmora / floor:")
+    summarize(over_floor, SELECT_CASES, label_a="velmora", label_b="floor", goals={c: 1.1 for c in LETTER_SELECTS})
+    for table, (step_ms, json_ms, json_bytes) in natives.items():
+        print(f"native, {table}: sqlite3_step reading every cell {step_ms:.1f} ms; "
+              f"the plugin's select to JSON text {json_ms:.1f} ms ({json_bytes / 1e6:.1f} MB)")
 
 
 if __name__ == "__main__":

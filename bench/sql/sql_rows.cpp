@@ -1,4 +1,5 @@
-// sql_rows create FILE TABLE ROWS  writes a table the SQL benchmark reads (WAL)
+// sql_rows create FILE TABLE ROWS  writes a narrow table the SQL benchmark reads (WAL)
+// sql_rows letters FILE TABLE ROWS writes a table of letter-sized rows (WAL)
 // sql_rows step FILE TABLE RUNS    median ms of reading every cell with sqlite3_step
 // sql_rows json FILE TABLE RUNS    median ms of the plugin's select to JSON text
 // sql_rows wire FILE TABLE OUT     writes that text to OUT, as the page receives it
@@ -37,6 +38,64 @@ int create(const char* file, const std::string& table, int rows) {
     sqlite3_bind_int64(insert, 1, static_cast<sqlite3_int64>(i) * 7919 - 400000000);
     sqlite3_bind_double(insert, 2, i * 0.37 + 0.001);
     sqlite3_bind_text(insert, 3, text, 16, SQLITE_TRANSIENT);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return rc == SQLITE_OK ? 0 : 1;
+}
+
+// A letter as the archive keeps one: a title of about 40 characters and a
+// body of about 400, with quotes, line breaks and accented letters, which
+// all take the encoder's slower paths. Every row differs.
+const char* const titles[] = {"Überweisung an die Kardiologie", "Entlassbrief nach Hüftoperation",
+                              "Befund: Röntgen Thorax", "Lettre de liaison — service de pédiatrie",
+                              "Arztbrief Nachsorge", "Consultation \"douleur thoracique\""};
+const char* const phrases[] = {
+    "Sehr geehrte Frau Dr. Müller,\n\n",
+    "wir berichten über Ihre Patientin Zoë Ångström, geb. 12.03.1958, ",
+    "die sich am Montag mit \"anhaltendem Druckgefühl\" vorstellte. ",
+    "Der Befund ergab keine Auffälligkeiten; die Blutwerte (Hb 13,2 g/dl) waren unauffällig.\n",
+    "Nous avons revu la patiente en consultation; l'évolution est favorable. ",
+    "Empfehlung: Kontrolle in 3 Monaten, \\ Medikation unverändert.\n",
+    "Mit freundlichen Grüßen\n",
+};
+
+std::string letter_body(int i) {
+  std::string body;
+  unsigned pick = static_cast<unsigned>(i) * 2654435761U;
+  while (body.size() < 360) {
+    body += phrases[pick % std::size(phrases)];
+    pick = pick * 1103515245U + 12345U;
+  }
+  body += "(Brief " + std::to_string(i) + ")";
+  return body;
+}
+
+int create_letters(const char* file, const std::string& table, int rows) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file, &db) != SQLITE_OK) return 1;
+  std::string setup = "PRAGMA journal_mode = WAL; DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
+                      "(id INTEGER PRIMARY KEY, title TEXT, body TEXT, created TEXT, flag INTEGER); BEGIN";
+  if (sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+    return 1;
+  }
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, ("INSERT INTO " + table + " VALUES (?, ?, ?, ?, ?)").c_str(), -1, &insert, nullptr);
+  for (int i = 0; i < rows; ++i) {
+    std::string title = std::string(titles[i % std::size(titles)]) + " Nr. " + std::to_string(i);
+    std::string body = letter_body(i);
+    char created[32];
+    std::snprintf(created, sizeof created, "20%02d-%02d-%02dT%02d:%02d:00Z", 10 + i % 16, 1 + i % 12, 1 + i % 28,
+                  i % 24, i % 60);
+    sqlite3_bind_int64(insert, 1, i + 1);
+    sqlite3_bind_text(insert, 2, title.data(), static_cast<int>(title.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 3, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 4, created, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(insert, 5, i % 7 == 0);
     sqlite3_step(insert);
     sqlite3_reset(insert);
   }
@@ -118,13 +177,14 @@ int wire(const char* file, const char* out) {
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: sql_rows create|step|json FILE TABLE N, or sql_rows wire FILE TABLE OUT\n");
+    std::fprintf(stderr, "usage: sql_rows create|letters|step|json FILE TABLE N, or sql_rows wire FILE TABLE OUT\n");
     return 2;
   }
   std::string mode = argv[1];
   query = std::string("SELECT * FROM ") + argv[3];
   int n = std::atoi(argv[4]);
   if (mode == "create") return create(argv[2], argv[3], n);
+  if (mode == "letters") return create_letters(argv[2], argv[3], n);
   if (mode == "step") return step(argv[2], n);
   if (mode == "json") return json(argv[2], n);
   if (mode == "wire") return wire(argv[2], argv[4]);

@@ -27,8 +27,6 @@ constexpr std::size_t inline_encode_limit = 64 * 1024;
 
 }  // namespace
 
-std::string encode_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 void Reply::resolve(Json value) {
   std::size_t budget = inline_encode_limit;
   if (state_ && state_->encoder && !state_->done.load() && larger_than(value, budget)) {

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "bridge/args.h"
+#include "bridge/body_stream.h"
 #include "bridge/executor.h"
 #include "core/access.h"
 #include "core/error.h"
 #include "core/json.h"
+#include "core/json_writer.h"
 
 namespace velmora {
 
@@ -29,8 +31,11 @@ struct Response {
   // Raw bytes ("application/octet-stream"), shared with whatever holds them
   // (an image, a file just read), so that they reach the engine uncopied.
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  // An answer still being written, in place of `body`.
+  std::shared_ptr<BodyStream> stream;
 
-  // What the answer carries: the bytes when there are any, else the text.
+  // What the answer carries: the bytes when there are any, else the text
+  // (never a stream's).
   std::string_view data() const {
     if (bytes) return {reinterpret_cast<const char*>(bytes->data()), bytes->size()};
     return body;
@@ -54,6 +59,11 @@ class Reply {
   void resolve(Json value);
   void resolve_json_text(std::string json_text) { send({true, std::move(json_text), "application/json"}); }
   void resolve_rows_text(std::string rows_text) { send({true, std::move(rows_text), std::string(rows_content_type)}); }
+  // Rows text that `stream` goes on to carry; a failure after the first
+  // rows ends it with "error" beside "rows" (see Database::select).
+  void resolve_rows_stream(std::shared_ptr<BodyStream> stream) {
+    send({true, {}, std::string(rows_content_type), {}, std::move(stream)});
+  }
   void resolve_bytes(std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
     send({true, {}, "application/octet-stream", std::move(bytes)});
   }
@@ -85,9 +95,6 @@ class Reply {
   }
   std::shared_ptr<State> state_;
 };
-
-// JSON text for a value; strings that are not UTF-8 get U+FFFD.
-std::string encode_json(const Json& value);
 
 // Who sent a call, as the engine reports it, never as the page claims.
 struct Caller {

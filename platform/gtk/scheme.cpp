@@ -36,12 +36,77 @@ GBytes* answer_bytes(Response& r) {
   return hand_over(std::move(owner), held.data(), held.size());
 }
 
-void finish(WebKitURISchemeRequest* request, unsigned status, std::string_view content_type, GBytes* bytes,
-            const std::vector<std::pair<std::string, std::string>>& headers) {
-  const auto size = g_bytes_get_size(bytes);
-  auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
+// An answer still being written, as the engine reads it: a read finds the
+// bytes already there at once, or waits for the writer without holding up
+// the main loop.
+struct BodyInputStream {
+  GInputStream parent;
+  std::shared_ptr<BodyStream>* body;
+};
+struct BodyInputStreamClass {
+  GInputStreamClass parent_class;
+};
+G_DEFINE_TYPE(BodyInputStream, body_input_stream, G_TYPE_INPUT_STREAM)
+
+BodyStream& body_of(GInputStream* stream) { return **reinterpret_cast<BodyInputStream*>(stream)->body; }
+
+gssize read_body_waiting(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError**) {
+  return static_cast<gssize>(body_of(stream).read_waiting(static_cast<char*>(buffer), count));
+}
+
+void read_body_async(GInputStream* stream, void* buffer, gsize count, int, GCancellable* cancellable,
+                     GAsyncReadyCallback callback, gpointer data) {
+  GTask* task = g_task_new(stream, cancellable, callback, data);
+  // The task's callback runs on the main loop whichever thread returns it.
+  auto ready = [task](std::size_t n) {
+    g_task_return_int(task, static_cast<gssize>(n));
+    g_object_unref(task);
+  };
+  if (auto n = body_of(stream).read(static_cast<char*>(buffer), count, ready)) ready(*n);
+}
+
+gssize read_body_finish(GInputStream*, GAsyncResult* result, GError** error) {
+  return g_task_propagate_int(G_TASK(result), error);
+}
+
+void body_input_stream_init(BodyInputStream* self) { self->body = new std::shared_ptr<BodyStream>(); }
+
+void body_input_stream_class_init(BodyInputStreamClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = [](GObject* object) {
+    delete reinterpret_cast<BodyInputStream*>(object)->body;
+    G_OBJECT_CLASS(body_input_stream_parent_class)->finalize(object);
+  };
+  auto* input = G_INPUT_STREAM_CLASS(klass);
+  input->read_fn = read_body_waiting;
+  input->read_async = read_body_async;
+  input->read_finish = read_body_finish;
+}
+
+GInputStream* body_input_stream_new(std::shared_ptr<BodyStream> body) {
+  auto* stream = static_cast<BodyInputStream*>(g_object_new(body_input_stream_get_type(), nullptr));
+  *stream->body = std::move(body);
+  return G_INPUT_STREAM(stream);
+}
+
+// A stream over bytes, and their count.
+std::pair<GInputStream*, gint64> from_bytes(GBytes* bytes) {
+  const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
-  auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  return {stream, size};
+}
+
+// The answer's stream, and its size when known.
+std::pair<GInputStream*, gint64> answer_stream(Response& r) {
+  if (r.stream) return {body_input_stream_new(std::move(r.stream)), -1};
+  return from_bytes(answer_bytes(r));
+}
+
+// `size` is -1 when not known yet.
+void finish(WebKitURISchemeRequest* request, unsigned status, std::string_view content_type, GInputStream* body,
+            gint64 size, const std::vector<std::pair<std::string, std::string>>& headers) {
+  auto stream = adopt(body);
+  auto response = adopt(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
   if (!content_type.empty()) webkit_uri_scheme_response_set_content_type(response.get(), std::string(content_type).c_str());
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -111,7 +176,8 @@ void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) {
     headers.emplace_back("Access-Control-Allow-Methods", "POST");
     headers.emplace_back("Access-Control-Allow-Headers", requested == raw.headers.end() ? "" : requested->second);
     headers.emplace_back("Access-Control-Max-Age", "600");
-    return finish(request, 204, "", hand_over(std::string()), headers);
+    auto [stream, size] = from_bytes(hand_over(std::string()));
+    return finish(request, 204, "", stream, size, headers);
   }
 
   WebKitWebView* webview = webkit_uri_scheme_request_get_web_view(request);
@@ -124,7 +190,8 @@ void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) {
   Reply reply([&app, held = std::shared_ptr<WebKitURISchemeRequest>(held.release(), g_object_unref),
                origin](Response r) {
     auto answer = [held, origin, r = std::move(r)]() mutable {
-      finish(held.get(), r.ok ? 200 : 400, r.content_type, answer_bytes(r), cors_headers(origin));
+      auto [stream, size] = answer_stream(r);
+      finish(held.get(), r.ok ? 200 : 400, r.content_type, stream, size, cors_headers(origin));
     };
     // A command answered on the main thread is sent at once, as a plain
     // scheme handler would; a trip through the main loop costs the page a
@@ -146,7 +213,8 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     g_error_free(error);
     return;
   }
-  finish(request, 200, page->content_type, hand_over(std::string(page->body.begin(), page->body.end())), page->headers);
+  auto [stream, size] = from_bytes(hand_over(std::string(page->body.begin(), page->body.end())));
+  finish(request, 200, page->content_type, stream, size, page->headers);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "lib/menu.h"
 
 #include "build_config.h"
+#include "core/json_writer.h"
 #include "gtk/shell.h"
-#include "lib/offline.h"
 #include "plugins/shell/shell_plugin.h"
 
 namespace velmora {
@@ -14,9 +14,9 @@ namespace {
 // the window dead, so the start page is loaded again instead.
 std::string reload_script() {
   std::string script = "(function(){if(window.location.origin===";
-  script += encode_json_string(build_config::remote_origin);
+  script += json_string(build_config::remote_origin);
   script += ")window.location.reload();else window.location.replace(";
-  script += encode_json_string(build_config::frontend_origin);
+  script += json_string(build_config::frontend_origin);
   script += ");})();";
   return script;
 }

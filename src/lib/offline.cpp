@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "build_config.h"
+#include "core/json_writer.h"
 #include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "gtk/shell.h"
@@ -51,40 +52,11 @@ struct Injection {
 
 }  // namespace
 
-std::string encode_json_string(std::string_view bytes) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 8 + 2);
-  out += '"';
-  for (char c : bytes) {
-    auto b = static_cast<unsigned char>(c);
-    switch (b) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case 0x08: out += "\\b"; break;
-      case 0x09: out += "\\t"; break;
-      case 0x0A: out += "\\n"; break;
-      case 0x0C: out += "\\f"; break;
-      case 0x0D: out += "\\r"; break;
-      default:
-        if (b < 0x20) {
-          out += "\\u00";
-          out += hex[b >> 4];
-          out += hex[b & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 std::string offline_script(std::string_view origin, std::string_view page) {
   std::string script = "(function(){if(window.location.origin==='";
   script += origin;
   script += "')return;document.documentElement.innerHTML=";
-  script += encode_json_string(page);
+  script += json_string(page);
   script += ";})();";
   return script;
 }

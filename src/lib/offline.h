@@ -15,10 +15,6 @@ Result<void> setup_offline_fallback(App& app);
 // The body of that thread.
 void inject_offline_fallback(std::shared_ptr<Window> window, std::string page);
 
-// `bytes` as a JavaScript string literal, quotes included. Only the quote,
-// the backslash and bytes below 0x20 are escaped; everything else, UTF-8
-// sequences included, is copied as it is.
-std::string encode_json_string(std::string_view bytes);
 // The script that replaces the document unless its origin is `origin`.
 std::string offline_script(std::string_view origin, std::string_view page);
 

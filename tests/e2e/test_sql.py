@@ -27,10 +27,19 @@ const repeated = (await call('plugin:sql|select', {db: '%(db)s', query: 'SELECT 
 const shape = (list) => list.map((row) => ({proto: Object.getPrototypeOf(row) === Object.prototype,
   own: Object.getOwnPropertyNames(row).map((k) => [k, row[k]])}));
 const none = (await call('plugin:sql|select', {db: '%(db)s', query: 'SELECT * FROM letter WHERE id < 0'})).ok;
+// A result of several pieces reaches the page while its later rows are
+// still read; a failure past the first piece rejects the call with its text.
+const series = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) ";
+const large = (await call('plugin:sql|select', {db: '%(db)s',
+  query: series + "SELECT i, printf('%%.*c', 1000, 'x') || 'Zoë \\"' || i || '\\"' AS body FROM n"})).ok;
+const lateFailure = await call('plugin:sql|select', {db: '%(db)s',
+  query: series + "SELECT i, CASE WHEN i = 2500 THEN json('x') ELSE printf('%%.*c', 1000, 'x') END AS body FROM n"});
 await report('written', {db, created, inserted, rows, duplicate, missing, bigAsBigInt,
                          firstIsObject: rows.ok[0].constructor === Object,
                          awkward: shape(awkward), parsed: shape(parsed), none,
-                         repeated: shape(repeated), repeatedParsed: shape(JSON.parse('[{"a":1,"b":2,"a":3}]'))});
+                         repeated: shape(repeated), repeatedParsed: shape(JSON.parse('[{"a":1,"b":2,"a":3}]')),
+                         large: [large.length, large[2999].i, large[2999].body.slice(-10), large[0].body.length],
+                         lateFailure});
 """
 
 READ = """
@@ -63,6 +72,8 @@ class SqlTest(E2ETest, unittest.TestCase):
         self.assertEqual(got["bigAsBigInt"], "9007199254740994")
         self.assertEqual(got["duplicate"], {"err": "UNIQUE constraint failed: letter.patient"})
         self.assertEqual(got["missing"], {"err": "no such table: nowhere"})
+        self.assertEqual(got["large"], [3000, 3000, 'Zoë "3000"', 1007])
+        self.assertEqual(got["lateFailure"], {"err": "malformed JSON"})
         self.assertTrue(os.path.isfile(os.path.join(app.config_dir, "letters.db")))
         self.assertEqual(app.quit(), 0)
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 #include "bridge_fixture.h"
 
@@ -418,6 +419,59 @@ TEST(Arguments, DeclaredFieldsAreReadInOrderAndAnyOtherKeyIsRefused) {
       {"held", {{"rid", rid + 1}}, "resource id " + std::to_string(rid + 1) + " is invalid"},
   };
   for (const auto& c : refused) EXPECT_EQ(run(c.command, c.args), c.error) << c.command << " " << c.args.dump();
+}
+
+// An answer still being written, as the engine reads it: 8 KiB at a time,
+// from the main loop, while a connection's thread writes pieces of any size.
+TEST(BodyStream, AReaderGetsEveryByteInOrderWhetherItWaitsOrNot) {
+  BodyStream body;
+  std::string written;
+  for (int i = 0; i < 400; ++i) written += std::string(1 + (i * 7919) % 20000, static_cast<char>('a' + i % 26));
+  std::thread writer([&] {
+    for (std::size_t at = 0, i = 0; at < written.size(); ++i) {
+      std::size_t n = std::min(written.size() - at, 1 + (i * 104729) % 30000);
+      body.write(written.substr(at, n));
+      at += n;
+      if (i % 16 == 0) std::this_thread::yield();
+    }
+    body.close();
+  });
+  std::string read;
+  for (;;) {
+    char buffer[8192];
+    std::promise<std::size_t> arrived;
+    auto n = body.read(buffer, sizeof buffer, [&](std::size_t count) { arrived.set_value(count); });
+    if (!n) {
+      auto later = arrived.get_future();
+      ASSERT_EQ(later.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the writer never woke the reader";
+      n = later.get();
+    }
+    if (*n == 0) break;
+    read.append(buffer, *n);
+  }
+  writer.join();
+  EXPECT_EQ(read.size(), written.size());
+  EXPECT_TRUE(read == written);
+}
+
+TEST(BodyStream, AWaitingReaderLearnsOfTheEndAndABlockingReaderOfTheBytes) {
+  BodyStream body;
+  char buffer[16];
+  std::optional<std::size_t> told;
+  EXPECT_FALSE(body.read(buffer, sizeof buffer, [&](std::size_t n) { told = n; }));
+  body.close();
+  EXPECT_EQ(told, 0u);
+  EXPECT_EQ(body.read(buffer, sizeof buffer, [](std::size_t) { ADD_FAILURE() << "nothing to wait for"; }), 0u);
+
+  BodyStream later;
+  std::thread writer([&] {
+    later.write("rows");
+    later.close();
+  });
+  std::string got;
+  while (std::size_t n = later.read_waiting(buffer, 3)) got.append(buffer, n);
+  writer.join();
+  EXPECT_EQ(got, "rows");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The offline page: how it is read, encoded into the script, and the
-// failures that keep the fallback from being armed.
+// The offline page: how it is read, put into the script, and the failures
+// that keep the fallback from being armed. How its text is encoded is
+// json_writer_test's.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,44 +13,6 @@
 
 namespace velmora {
 namespace {
-
-std::string quoted(std::string inner) { return "\"" + inner + "\""; }
-
-TEST(Offline, EncodesOnlyQuotesBackslashesAndControlBytes) {
-  struct Case {
-    std::string input;
-    std::string expected;
-  };
-  std::vector<Case> cases = {
-      {"", quoted("")},
-      {"\"", quoted("\\\"")},
-      {"\\", quoted("\\\\")},
-      {"'single' <p class=\"x\">a\\b</p>", quoted("'single' <p class=\\\"x\\\">a\\\\b</p>")},
-      // Copied as they are: the slash, DEL, a closing script tag, and every
-      // byte of multi-byte characters, U+2028 and U+2029 included.
-      {"/", quoted("/")},
-      {"</script>", quoted("</script>")},
-      {"\x7f", quoted("\x7f")},
-      {"\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\xa9\xba", quoted("\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\xa9\xba")},
-      {"\xe2\x80\xa8\xe2\x80\xa9", quoted("\xe2\x80\xa8\xe2\x80\xa9")},
-      {" ~\x80\xff", quoted(" ~\x80\xff")},
-  };
-  // Every byte below 0x20: five short escapes, the rest \u00 and lower-case hex.
-  const char* hex = "0123456789abcdef";
-  for (int b = 0; b < 0x20; ++b) {
-    std::string escaped;
-    switch (b) {
-      case 0x08: escaped = "\\b"; break;
-      case 0x09: escaped = "\\t"; break;
-      case 0x0A: escaped = "\\n"; break;
-      case 0x0C: escaped = "\\f"; break;
-      case 0x0D: escaped = "\\r"; break;
-      default: escaped = std::string("\\u00") + hex[b >> 4] + hex[b & 0xF];
-    }
-    cases.push_back({std::string(1, static_cast<char>(b)), quoted(escaped)});
-  }
-  for (const auto& c : cases) EXPECT_EQ(encode_json_string(c.input), c.expected) << "input: " << c.input;
-}
 
 TEST(Offline, ScriptFollowsTheTemplate) {
   std::string script = offline_script("https://archive.example", "<p>\"hi\"\n</p>");

@@ -50,7 +50,22 @@ class SqlTest : public ::testing::Test {
     threads_.post_main([cmd = commands_.find(name), call] { cmd->handler(std::move(*call)); });
     return answer;
   }
-  Response call(std::string_view name, Json args) { return send(name, std::move(args)).get(); }
+  static std::string read_to_end(BodyStream& stream) {
+    std::string text;
+    char buffer[8192];
+    while (std::size_t n = stream.read_waiting(buffer, sizeof buffer)) text.append(buffer, n);
+    return text;
+  }
+  // The answer as the page's bridge script reads it: a result sent while it
+  // was read is read to its end, and one that ends with an error fails.
+  Response call(std::string_view name, Json args) {
+    auto r = send(name, std::move(args)).get();
+    if (!r.stream) return r;
+    r.body = read_to_end(*r.stream);
+    auto table = Json::parse(r.body);
+    if (table.contains("error")) return {false, table["error"].get<std::string>(), "text/plain"};
+    return r;
+  }
   // The result as JSON, failing the test on an error.
   Json ok(std::string_view name, Json args) {
     auto r = call(name, args);
@@ -598,6 +613,39 @@ TEST_F(SqlTest, QuittingStopsEveryStatementWithoutWaitingForLocks) {
   // The lock holder closed at the same time, so the insert got the lock.
   auto inserted = waiting.get();
   EXPECT_TRUE(inserted.ok) << inserted.body;
+}
+
+TEST_F(SqlTest, ALargeResultIsSentWhileItIsReadAndALateFailureEndsItWithTheError) {
+  load();
+  // 3,000 rows of about 1 KiB: several pieces and a rest.
+  exec("CREATE TABLE letter(id INTEGER PRIMARY KEY, body TEXT)");
+  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+       "INSERT INTO letter SELECT i, printf('%.*c', 1000, 'x') || 'Zoë \"' || i || '\"' FROM n");
+  const std::string db = "sqlite:test.db";
+  auto whole = send("select", {{"db", db}, {"query", "SELECT * FROM letter"}}).get();
+  ASSERT_TRUE(whole.ok && whole.stream) << whole.body;
+  EXPECT_EQ(whole.content_type, rows_content_type);
+  auto table = Json::parse(read_to_end(*whole.stream));
+  EXPECT_EQ(table.at("columns"), Json::parse(R"(["id","body"])"));
+  ASSERT_EQ(table.at("rows").size(), 3000u);
+  for (std::size_t i : {0, 1023, 1024, 2999})
+    EXPECT_EQ(table["rows"][i], Json::array({i + 1, std::string(1000, 'x') + "Zoë \"" + std::to_string(i + 1) + "\""}));
+
+  // json() fails on the row it meets bad text in. Past the first piece the
+  // rows end there, with the error beside them; on the first row it is a
+  // plain refusal, as for a small result.
+  const std::string failing = "SELECT id, CASE WHEN id = ? THEN json('not json') ELSE body END AS body FROM letter";
+  auto late = send("select", {{"db", db}, {"query", failing}, {"values", {2500}}}).get();
+  ASSERT_TRUE(late.ok && late.stream);
+  auto ended = Json::parse(read_to_end(*late.stream));
+  EXPECT_EQ(ended.at("error"), "malformed JSON");
+  EXPECT_GT(ended.at("rows").size(), 0u);
+  EXPECT_LT(ended.at("rows").size(), 2500u);
+  auto early = send("select", {{"db", db}, {"query", failing}, {"values", {1}}}).get();
+  EXPECT_FALSE(early.ok || early.stream);
+  EXPECT_EQ(early.body, "malformed JSON");
+  // A small result is one answer, as before.
+  EXPECT_FALSE(send("select", {{"db", db}, {"query", "SELECT * FROM letter LIMIT 10"}}).get().stream);
 }
 
 TEST_F(SqlTest, ASelectResultHasASizeLimit) {

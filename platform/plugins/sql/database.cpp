@@ -96,7 +96,7 @@ Result<void> bind_values(sqlite3* db, sqlite3_stmt* stmt, const Json& values, st
       }
       case Json::value_t::array:
       case Json::value_t::object: {
-        auto text = v.dump(-1, ' ', false, Json::error_handler_t::replace);
+        auto text = encode_json(v);
         rc = sqlite3_bind_text64(stmt, p, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         break;
       }
@@ -373,7 +373,7 @@ Result<std::string> Database::execute(const std::string& query, const Json& valu
   return out;
 }
 
-Result<std::string> Database::select(const std::string& query, const Json& values) {
+Result<std::string> Database::select(const std::string& query, const Json& values, const Pieces& send_early) {
   if (auto checked = check_query_text(query); !checked) return std::unexpected(checked.error());
   return guarded([&]() -> Result<std::string> {
     sqlite3_stmt* raw = nullptr;
@@ -397,23 +397,32 @@ Result<std::string> Database::select(const std::string& query, const Json& value
       append_json_string(out, name ? name : "");
     }
     out += "],\"rows\":[";
-    const std::size_t first_row = out.size();
+    std::size_t sent = 0;
+    bool first_row = true;
     int rc;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-      out += out.size() > first_row ? ",[" : "[";
+      out += first_row ? "[" : ",[";
+      first_row = false;
       for (int i = 0; i < columns; ++i) {
         // A text or blob's JSON is at least as long as its bytes: one that
         // cannot fit is refused before it is written out. (Asking a number
         // for its size would turn it into text.)
         int type = sqlite3_column_type(raw, i);
         if ((type == SQLITE_TEXT || type == SQLITE_BLOB) &&
-            out.size() + static_cast<std::size_t>(sqlite3_column_bytes(raw, i)) > max_result_bytes)
+            sent + out.size() + static_cast<std::size_t>(sqlite3_column_bytes(raw, i)) > max_result_bytes)
           return result_too_large();
         if (i) out += ',';
         append_value(out, raw, i, type);
       }
       out += ']';
-      if (out.size() > max_result_bytes) return result_too_large();
+      if (sent + out.size() > max_result_bytes) return result_too_large();
+      if (send_early && out.size() >= rows_piece_bytes) {
+        std::string piece;
+        piece.reserve(rows_piece_bytes + rows_piece_bytes / 4);
+        piece.swap(out);
+        sent += piece.size();
+        send_early(std::move(piece));
+      }
     }
     if (rc != SQLITE_DONE) return fail(error_text());
     out += "]}";

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ inline constexpr std::size_t max_result_bytes = std::size_t{256} << 20;
 // statement with "string or blob too big" instead of building gigabytes in
 // one function call.
 inline constexpr std::size_t max_value_bytes = max_result_bytes;
+// How much rows text a select hands on at a time when asked to send it
+// while it is being written.
+inline constexpr std::size_t rows_piece_bytes = std::size_t{64} << 10;
 
 class Database {
  public:
@@ -58,8 +62,11 @@ class Database {
   // Runs one statement; returns its rows as JSON text in the bridge's
   // compact form, {"columns": [...], "rows": [[...], ...]} (the page gets
   // objects keyed by column name, in column order), up to max_result_bytes
-  // of text.
-  Result<std::string> select(const std::string& query, const Json& values);
+  // of text. With `send_early`, whole rows are handed to it in pieces of
+  // about rows_piece_bytes as they are written, and only the rest of the
+  // text is returned (a failure then leaves the pieces already sent).
+  using Pieces = std::function<void(std::string)>;
+  Result<std::string> select(const std::string& query, const Json& values, const Pieces& send_early = {});
 
   sqlite3* handle() const { return db_; }
 

@@ -68,6 +68,34 @@ void post_call(Connection& connection, Reply reply, std::move_only_function<void
                   [shared] { shared->reject("interrupted"); });
 }
 
+void execute_statements(Database& db, const std::string& query, const Json& values, Reply& reply) {
+  auto done = db.execute(query, values);
+  if (done) reply.resolve_json_text(std::move(*done));
+  else reply.reject(std::move(done.error().message));
+}
+
+// A result of more than one piece goes to the page while its later rows are
+// still being read. A failure after the first piece can no longer refuse the
+// call: it ends the rows and says why beside them, as "error", which the
+// page's bridge script turns into the call's rejection.
+void select_rows(Database& db, const std::string& query, const Json& values, Reply& reply) {
+  std::shared_ptr<BodyStream> stream;
+  auto rest = db.select(query, values, [&](std::string piece) {
+    if (!stream) {
+      stream = std::make_shared<BodyStream>();
+      reply.resolve_rows_stream(stream);
+    }
+    stream->write(std::move(piece));
+  });
+  if (!stream) {
+    if (rest) return reply.resolve_rows_text(std::move(*rest));
+    return reply.reject(std::move(rest.error().message));
+  }
+  if (rest) stream->write(std::move(*rest));
+  else stream->write("],\"error\":" + json_string(rest.error().message) + "}");
+  stream->close();
+}
+
 }  // namespace
 
 void Databases::load(const std::string& connection, Reply reply) {
@@ -78,17 +106,14 @@ void Databases::load(const std::string& connection, Reply reply) {
   });
 }
 
-void Databases::run(const std::string& connection, Work work, Answer answer, std::string query, Json values,
-                    Reply reply) {
+void Databases::run(const std::string& connection, Work work, std::string query, Json values, Reply reply) {
   std::lock_guard lock(mutex_);
   auto it = open_.find(connection);
   if (it == open_.end()) return reply.reject(not_loaded(connection));
   post_call(*it->second, std::move(reply),
-            [work, answer, query = std::move(query), values = std::move(values)](Result<Database*> db, Reply& reply) {
+            [work, query = std::move(query), values = std::move(values)](Result<Database*> db, Reply& reply) {
               if (!db) return reply.reject(db.error().message);
-              auto rows = ((*db)->*work)(query, values);
-              if (rows) (reply.*answer)(std::move(*rows));
-              else reply.reject(std::move(rows.error().message));
+              work(**db, query, values, reply);
             });
 }
 
@@ -140,14 +165,12 @@ void Databases::add_commands(CommandSet& commands) {
   struct Kind {
     const char* name;
     Work work;
-    Answer answer;
   };
-  for (auto [name, work, answer] : {Kind{"execute", &Database::execute, &Reply::resolve_json_text},
-                                    Kind{"select", &Database::select, &Reply::resolve_rows_text}}) {
+  for (auto [name, work] : {Kind{"execute", &execute_statements}, Kind{"select", &select_rows}}) {
     commands.add(name, RunOn::main,
                  arg::fields(db, arg::required("query", arg::Text{}), arg::defaulted("values", arg::List{}, Json::array())),
-                 [this, work, answer](Call&& call, std::string db, std::string query, Json values) {
-                   run(db, work, answer, std::move(query), std::move(values), std::move(call.reply));
+                 [this, work](Call&& call, std::string db, std::string query, Json values) {
+                   run(db, work, std::move(query), std::move(values), std::move(call.reply));
                  });
   }
   commands.add("close", RunOn::main, arg::fields(arg::optional("db", arg::Text{})),

@@ -40,9 +40,9 @@ class Databases {
  private:
   Connection* open_connection(const std::string& connection);
   void retire(std::unique_ptr<Connection> connection, std::move_only_function<void()> on_closed);
-  using Work = Result<std::string> (Database::*)(const std::string&, const Json&);
-  using Answer = void (Reply::*)(std::string);  // how the text goes back
-  void run(const std::string& connection, Work work, Answer answer, std::string query, Json values, Reply reply);
+  // A statement's work on the connection's thread, answering `reply`.
+  using Work = void (*)(Database&, const std::string& query, const Json& values, Reply& reply);
+  void run(const std::string& connection, Work work, std::string query, Json values, Reply reply);
 
   std::filesystem::path config_dir_;
   std::mutex mutex_;

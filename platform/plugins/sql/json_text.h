@@ -1,25 +1,22 @@
 #pragma once
 // Writing SQLite values straight into JSON text. Rows never pass through a
 // JSON tree: a large select would otherwise build and throw away one node
-// per cell.
+// per cell. Text and blobs are written by core/json_writer.h.
 #include <cstdint>
 #include <string>
-#include <string_view>
+
+#include "core/json_writer.h"
 
 namespace velmora::sql {
 
 // The largest integer a JavaScript number holds exactly (2^53 - 1).
 inline constexpr std::int64_t max_safe_integer = 9007199254740991;
 
-// A JSON string literal; invalid UTF-8 becomes U+FFFD.
-void append_json_string(std::string& out, std::string_view text);
 // A number while JavaScript can hold it exactly, else its decimal digits as
 // a string, so no integer is silently rounded on the page.
 void append_json_integer(std::string& out, std::int64_t value);
 // The shortest text that reads back as the same double; the infinities,
 // which JSON has no number for, as the strings "Infinity" and "-Infinity".
 void append_json_real(std::string& out, double value);
-// An array of byte values.
-void append_json_bytes(std::string& out, const unsigned char* data, std::size_t size);
 
 }  // namespace velmora::sql

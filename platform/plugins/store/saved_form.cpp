@@ -1,5 +1,6 @@
 #include "plugins/store/saved_form.h"
 
+#include "core/json_writer.h"
 #include "core/utf8.h"
 
 namespace velmora {
@@ -7,12 +8,12 @@ namespace {
 
 constexpr int indent = 2;
 
-// A string as the writer quotes it (ensure_ascii off): two-character escapes
-// for the usual controls, \u00XX for the rest below 0x20, bytes as they are.
+// A string as the writer quotes it: two-character escapes for the usual
+// controls, \u00XX for the rest below 0x20, other bytes as they are.
 std::uint64_t quoted_size(std::string_view text) {
   // Text that is not UTF-8 is written with replacement characters; it never
   // comes from a parsed request or file, so measuring it the long way is fine.
-  if (!is_utf8(text)) return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace).size();
+  if (!is_utf8(text)) return json_string(text).size();
   std::uint64_t size = 2;
   for (unsigned char c : text) {
     switch (c) {
@@ -64,14 +65,14 @@ std::uint64_t value_size(const Json& value, std::uint64_t depth) {
       return n < 0 ? 1 + digits(0 - static_cast<std::uint64_t>(n)) : digits(static_cast<std::uint64_t>(n));
     }
     default:  // fractions, whose shortest form only writing them tells
-      return value.dump().size();
+      return encode_json(value).size();
   }
 }
 
 }  // namespace
 
 std::string saved_text(const Json& entries) {
-  return entries.dump(indent, ' ', false, Json::error_handler_t::replace) + "\n";
+  return encode_json(entries, indent) + "\n";
 }
 
 std::uint64_t saved_member_size(std::string_view key, const Json& value) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/json_writer.h"
 #include "plugins/store/atomic_file.h"
 #include "plugins/store/saved_form.h"
 

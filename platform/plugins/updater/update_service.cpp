@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/json_writer.h"
 #include "plugins/updater/https_get.h"
 
 namespace velmora {
@@ -26,7 +27,7 @@ Result<void> UpdateService::read_settings(const Json* settings, UpdateConfig& co
   config.endpoints.clear();
   for (const auto& endpoint : *endpoints) {
     if (!endpoint.is_string() || !endpoint.get<std::string>().starts_with("https://"))
-      return fail("an updater endpoint is not an https URL: " + endpoint.dump());
+      return fail("an updater endpoint is not an https URL: " + encode_json(endpoint));
     config.endpoints.push_back(endpoint.get<std::string>());
   }
   auto pubkey = settings->find("pubkey");
