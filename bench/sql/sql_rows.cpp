@@ -21,23 +21,25 @@ namespace {
 
 std::string query;
 
-int create(const char* file, const std::string& table, int rows) {
+// Writes `rows` rows into a new table of the given columns in one
+// transaction; bind_row(statement, i) binds row i's values.
+template <class Bind>
+int fill_table(const char* file, const std::string& table, const std::string& columns, int values, int rows,
+               Bind bind_row) {
   sqlite3* db = nullptr;
   if (sqlite3_open(file, &db) != SQLITE_OK) return 1;
-  std::string setup = "PRAGMA journal_mode = WAL; DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
-                      "(empty, whole INTEGER, fraction REAL, label TEXT); BEGIN";
+  std::string setup = "PRAGMA journal_mode = WAL; DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + "(" +
+                      columns + "); BEGIN";
   if (sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
     return 1;
   }
+  std::string placeholders = "?";
+  for (int k = 1; k < values; ++k) placeholders += ", ?";
   sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, ("INSERT INTO " + table + " VALUES (NULL, ?, ?, ?)").c_str(), -1, &insert, nullptr);
-  char text[17];
+  sqlite3_prepare_v2(db, ("INSERT INTO " + table + " VALUES (" + placeholders + ")").c_str(), -1, &insert, nullptr);
   for (int i = 0; i < rows; ++i) {
-    std::snprintf(text, sizeof text, "letter-%09d", i % 1000000000);  // 16 characters
-    sqlite3_bind_int64(insert, 1, static_cast<sqlite3_int64>(i) * 7919 - 400000000);
-    sqlite3_bind_double(insert, 2, i * 0.37 + 0.001);
-    sqlite3_bind_text(insert, 3, text, 16, SQLITE_TRANSIENT);
+    bind_row(insert, i);
     sqlite3_step(insert);
     sqlite3_reset(insert);
   }
@@ -45,6 +47,18 @@ int create(const char* file, const std::string& table, int rows) {
   int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(db);
   return rc == SQLITE_OK ? 0 : 1;
+}
+
+int create(const char* file, const std::string& table, int rows) {
+  auto bind_row = [](sqlite3_stmt* insert, int i) {
+    char text[17];
+    std::snprintf(text, sizeof text, "letter-%09d", i % 1000000000);  // 16 characters
+    sqlite3_bind_null(insert, 1);
+    sqlite3_bind_int64(insert, 2, static_cast<sqlite3_int64>(i) * 7919 - 400000000);
+    sqlite3_bind_double(insert, 3, i * 0.37 + 0.001);
+    sqlite3_bind_text(insert, 4, text, 16, SQLITE_TRANSIENT);
+  };
+  return fill_table(file, table, "empty, whole INTEGER, fraction REAL, label TEXT", 4, rows, bind_row);
 }
 
 // A letter as the archive keeps one: a title of about 40 characters and a
@@ -75,17 +89,7 @@ std::string letter_body(int i) {
 }
 
 int create_letters(const char* file, const std::string& table, int rows) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(file, &db) != SQLITE_OK) return 1;
-  std::string setup = "PRAGMA journal_mode = WAL; DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
-                      "(id INTEGER PRIMARY KEY, title TEXT, body TEXT, created TEXT, flag INTEGER); BEGIN";
-  if (sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
-    return 1;
-  }
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, ("INSERT INTO " + table + " VALUES (?, ?, ?, ?, ?)").c_str(), -1, &insert, nullptr);
-  for (int i = 0; i < rows; ++i) {
+  auto bind_row = [](sqlite3_stmt* insert, int i) {
     std::string title = std::string(titles[i % std::size(titles)]) + " Nr. " + std::to_string(i);
     std::string body = letter_body(i);
     char created[32];
@@ -96,13 +100,9 @@ int create_letters(const char* file, const std::string& table, int rows) {
     sqlite3_bind_text(insert, 3, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(insert, 4, created, -1, SQLITE_TRANSIENT);
     sqlite3_bind_int(insert, 5, i % 7 == 0);
-    sqlite3_step(insert);
-    sqlite3_reset(insert);
-  }
-  sqlite3_finalize(insert);
-  int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
-  return rc == SQLITE_OK ? 0 : 1;
+  };
+  return fill_table(file, table, "id INTEGER PRIMARY KEY, title TEXT, body TEXT, created TEXT, flag INTEGER", 5, rows,
+                    bind_row);
 }
 
 template <class F>
