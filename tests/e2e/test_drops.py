@@ -167,13 +167,13 @@ class DropTest(E2ETest, unittest.TestCase):
         presses Escape over the window first). Returns how the drag ended,
         as the source saw it."""
         source = DragSource(self, self.display, uris)
+        entered = self.count("dragenter")
         xdotool(self.display, "mousemove", "--sync", *map(str, GRAB))
         xdotool(self.display, "mousedown", "1")
         for i in range(1, 6):
             xdotool(self.display, "mousemove", "--sync", str(GRAB[0] - 10 * i), str(GRAB[1] + 10 * i))
         # The engine asks for the drag's data on entering, then the page gets
         # its dragenter and the engine answers the source.
-        entered = self.count("dragenter")
         self.hover(OVER_WINDOW, lambda: self.count("dragenter") > entered and source.action() == "copy",
                    "the page's dragenter and the window taking the drag")
         if escape:
