@@ -1,8 +1,10 @@
 """A small GTK drag source for end-to-end tests: a window at the given
 position whose one area drags the given URIs as text/uri-list, the way a
-file manager drags files. Prints "ready" once it is shown and "ended
-<result>" when a drag ends ("dropped", or the reason it failed:
-"no-target", "user-cancelled", ...), one line each, flushed.
+file manager drags files. It prints one line per stage, flushed: "ready"
+once it is shown; "action copy" when the window under the pointer has
+answered that it takes the drag and "action none" when no window takes it
+any more (a release then drops nothing); "ended <result>" when a drag ends
+("dropped", or the reason it failed: "no-target", "user-cancelled", ...).
 
     drag_source.py X Y URI..."""
 
@@ -41,6 +43,10 @@ def main():
     def on_end(_w, _context):
         say("ended " + (failed.pop() if failed else "dropped"))
 
+    def on_action(_context, action):
+        say("action " + ("copy" if action & Gdk.DragAction.COPY else "none"))
+
+    area.connect("drag-begin", lambda _w, context: context.connect("action-changed", on_action))
     area.connect("drag-failed", on_failed)
     area.connect("drag-end", on_end)
     window.connect("destroy", Gtk.main_quit)

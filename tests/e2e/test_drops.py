@@ -3,11 +3,11 @@ source: only what is really dropped becomes readable, the page is told what
 was dropped, and no drop replaces the page on show."""
 import itertools
 import os
-import select
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 from harness import DEADLINE, REMOTE_ORIGIN, E2ETest, page, wait_until, xdotool
@@ -18,7 +18,8 @@ from harness import DEADLINE, REMOTE_ORIGIN, E2ETest, page, wait_until, xdotool
 # or none at all. The test asks for more reads by serving /ask/<n>.
 PAGE = """
 const TOKEN = Math.random().toString(36).slice(2);
-let cancel = false;
+// The page leaves its first drop to the engine and cancels the others itself.
+let drops = 0;
 window.addEventListener('pagehide', () => navigator.sendBeacon('/report/pagehide', 'null'));
 async function reads() {
   const out = {};
@@ -26,14 +27,14 @@ async function reads() {
   return out;
 }
 document.addEventListener('dragenter', () => report('dragenter', TOKEN));
-document.addEventListener('dragover', (e) => { if (cancel) e.preventDefault(); });
+document.addEventListener('dragover', (e) => { if (drops > 0) e.preventDefault(); });
 document.addEventListener('drop', (e) => {
+  const cancel = drops++ > 0;
   if (cancel) e.preventDefault();
   report('page-drop', {token: TOKEN, cancelled: cancel, x: e.clientX, y: e.clientY});
 });
 await velmora.event.listen('drag://drop', async (e) => {
   await report('dropped', {token: TOKEN, payload: e.payload, reads: await reads()});
-  cancel = true;  // the next drop the page cancels itself
 });
 await report('loaded', TOKEN);
 for (let n = 1; ; ) {
@@ -56,34 +57,60 @@ OVER_WINDOW = (700, 400)
 NOWHERE = (1400, 870)
 IN_FRAME = (700, 750)  # the page's frame fills the bottom quarter of the window
 FRAME = "<iframe src='/frame' style='position:fixed;left:0;top:75%;width:100%;height:25%;border:0'></iframe>"
+FRAME_PAGE = """
+document.addEventListener('dragenter', () => report('frame-dragenter', true));
+document.addEventListener('drop', () => report('frame-drop', true));
+await report('frame-ready', true);
+"""
 
 
 class DragSource:
-    """The drag source program; its lines say when it is shown and how each
-    drag ended."""
+    """The drag source program for one drag, and the lines it has said so
+    far: when it is shown, whether the window under the pointer takes the
+    drag, and how the drag ended."""
 
     def __init__(self, test, display, uris):
-        self.display = display
         env = dict(os.environ, DISPLAY=display.name, GDK_BACKEND="x11", NO_AT_BRIDGE="1")
         self.proc = subprocess.Popen([sys.executable, SOURCE, str(SOURCE_AT[0]), str(SOURCE_AT[1]), *uris], env=env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+        self.lines = []
+        self._cond = threading.Condition()
+        self._reader = threading.Thread(target=self._read)
+        self._reader.start()
         test.addCleanup(self.stop)
-        self.expect("ready")
+        self.wait(lambda lines: "ready" in lines, "ready")
 
-    def line(self):
-        """The source's next line; a source that stays silent is a named failure."""
-        if not select.select([self.proc.stdout], [], [], DEADLINE)[0]:
-            raise AssertionError(f"the drag source said nothing within {DEADLINE}s")
-        return self.proc.stdout.readline().strip()
+    def _read(self):
+        for line in self.proc.stdout:
+            with self._cond:
+                self.lines.append(line.strip())
+                self._cond.notify_all()
 
-    def expect(self, line):
-        got = self.line()
-        if got != line:
-            raise AssertionError(f"the drag source said {got!r}, expected {line!r}")
+    def wait(self, predicate, what):
+        """The lines once `predicate` holds for them; a source that does not
+        get there is a named failure."""
+        with self._cond:
+            if not self._cond.wait_for(lambda: predicate(self.lines), DEADLINE):
+                raise AssertionError(f"the drag source did not say {what} within {DEADLINE}s; it said {self.lines}")
+            return list(self.lines)
+
+    def action(self):
+        """What the window under the pointer last answered: "copy", "none",
+        or None before any answer."""
+        with self._cond:
+            answers = [line.removeprefix("action ") for line in self.lines if line.startswith("action ")]
+        return answers[-1] if answers else None
+
+    def ended(self):
+        """How the drag ended, as the source saw it."""
+        lines = self.wait(lambda lines: any(line.startswith("ended ") for line in lines), "how the drag ended")
+        return next(line for line in lines if line.startswith("ended "))
 
     def stop(self):
-        self.proc.kill()
+        if self.proc.poll() is None:
+            self.proc.kill()
         self.proc.wait()
+        self._reader.join()
         self.proc.stdout.close()
 
 
@@ -107,42 +134,57 @@ class DropTest(E2ETest, unittest.TestCase):
     def start_page(self):
         reads = [self.letter, self.sibling, self.deep]
         self.origin.serve("/", page(f"const READS = {reads!r};" + PAGE, extra_html=FRAME))
-        self.origin.serve("/frame", page("document.addEventListener('drop', () => report('frame-drop', true));"))
+        self.origin.serve("/frame", page(FRAME_PAGE))
         self.origin.serve("/elsewhere", page("await report('elsewhere', true);"))
         self.start_app()
         self.token = self.origin.report("loaded")
+        self.origin.report("frame-ready")
         xdotool(self.display, "search", "--sync", "--onlyvisible", "--name", "^Velmora$")
 
     def count(self, name):
         with self.origin._cond:
             return len(self.origin.reports.get(name, []))
 
+    def hover(self, at, seen, what):
+        """Brings the pointer to `at` and moves it there by a pixel and back
+        until `seen()`. The source tells a window where the pointer is only
+        once that window has answered the last position, and a release drops
+        where the window last heard the pointer was: a release before the
+        window has seen the pointer arrive lands where it came from. (Each
+        move goes somewhere new: xdotool's --sync waits a long while for a
+        move to where the pointer already is.)"""
+        nudges = itertools.cycle((0, 1))
+
+        def there():
+            xdotool(self.display, "mousemove", "--sync", str(at[0] + next(nudges)), str(at[1]))
+            return seen()
+        wait_until(there, what=what)
+
     def drag(self, uris, release_at, escape=False):
         """Picks the URIs up at the source, brings them over the window until
-        the page has seen them arrive, then releases them at `release_at`
-        (or presses Escape over the window first). Returns how the drag
-        ended, as the source saw it."""
+        the page has seen them arrive and the window has taken the drag, then
+        releases them at `release_at` once the drag has got there (or
+        presses Escape over the window first). Returns how the drag ended,
+        as the source saw it."""
         source = DragSource(self, self.display, uris)
         entered = self.count("dragenter")
         xdotool(self.display, "mousemove", "--sync", *map(str, GRAB))
         xdotool(self.display, "mousedown", "1")
-        path = [(GRAB[0] - 10 * i, GRAB[1] + 10 * i) for i in range(1, 6)] + [OVER_WINDOW]
-        for x, y in path:
-            xdotool(self.display, "mousemove", "--sync", str(x), str(y))
-        # The engine asks for the drag's data on entering; the page's dragenter
-        # follows. Nudging the pointer keeps motion events coming meanwhile.
-        nudges = itertools.cycle((1, 0))
-
-        def arrived():
-            xdotool(self.display, "mousemove", "--sync", str(OVER_WINDOW[0] + next(nudges)), str(OVER_WINDOW[1]))
-            return self.count("dragenter") > entered
-        wait_until(arrived, what="the page's dragenter")
+        for i in range(1, 6):
+            xdotool(self.display, "mousemove", "--sync", str(GRAB[0] - 10 * i), str(GRAB[1] + 10 * i))
+        # The engine asks for the drag's data on entering, then the page gets
+        # its dragenter and the engine answers the source.
+        self.hover(OVER_WINDOW, lambda: self.count("dragenter") > entered and source.action() == "copy",
+                   "the page's dragenter and the window taking the drag")
         if escape:
             xdotool(self.display, "key", "Escape")
-        else:
-            xdotool(self.display, "mousemove", "--sync", *map(str, release_at))
+        elif release_at == IN_FRAME:
+            framed = self.count("frame-dragenter")
+            self.hover(IN_FRAME, lambda: self.count("frame-dragenter") > framed, "the frame's dragenter")
+        elif release_at == NOWHERE:
+            self.hover(NOWHERE, lambda: source.action() == "none", "the drag to leave the window")
         xdotool(self.display, "mouseup", "1")
-        ended = source.line()
+        ended = source.ended()
         source.stop()
         return ended
 
