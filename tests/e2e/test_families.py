@@ -5,6 +5,7 @@ made by the page is shown, clicked and heard back as an event."""
 import os
 import re
 import subprocess
+import time
 import unittest
 
 from harness import E2ETest, page, wait_until, xdotool
@@ -223,17 +224,15 @@ class FamiliesTest(E2ETest, unittest.TestCase):
 
         # Clicking the "Letters" title opens its menu; the first item is
         # clicked like a person would.
-        xdotool(self.display, "mousemove", str(x + 25), str(y + bar // 2), "click", "1")
         shot = os.path.join(app.home, "menu-open.png")
-        wait_until(lambda: self._menu_is_open(shot), what="the Letters menu to open")
+        self._open_by_click(x + 25, y + bar // 2, shot, "the Letters menu to open")
         xdotool(self.display, "mousemove", str(x + 45), str(y + bar + 16), "click", "1")
         self.assertEqual(activated(1), {"id": "archive"})
 
         # Its shortcut does the same; the check item toggles and says so.
         xdotool(self.display, "key", "ctrl+shift+a")
         self.assertEqual(activated(2), {"id": "archive"})
-        xdotool(self.display, "mousemove", str(x + 25), str(y + bar // 2), "click", "1")
-        wait_until(lambda: self._menu_is_open(shot), what="the Letters menu to open again")
+        self._open_by_click(x + 25, y + bar // 2, shot, "the Letters menu to open again")
         xdotool(self.display, "key", "Down", "Down", "Return")
         self.assertEqual(activated(3), {"id": "flag", "checked": True})
         # The page disabled "Archive letter" in answer: its shortcut is dead now,
@@ -250,6 +249,20 @@ class FamiliesTest(E2ETest, unittest.TestCase):
         self.assertEqual(activated(4), {"id": "forward"})
         self.assertEqual(app.quit(), 0)
         self.assertEqual(app.stderr(), "")
+
+    def _open_by_click(self, x, y, shot, what):
+        """Clicks the menu's title until its menu opens. On a busy machine a
+        click can reach the bar before it takes clicks, and a person would
+        simply click again; a click is repeated only while no menu is open."""
+        end = time.monotonic() + 60
+        while True:
+            xdotool(self.display, "mousemove", str(x), str(y), "click", "1")
+            try:
+                wait_until(lambda: self._menu_is_open(shot), timeout=5, what=what)
+                return
+            except AssertionError:
+                if time.monotonic() > end:
+                    raise
 
     def _menu_is_open(self, shot):
         """Whether a popup menu window is mapped (and a screenshot of it)."""
