@@ -275,18 +275,16 @@ Result<void> App::create_window(const WindowSettings& s) {
   auto handle = std::make_shared<GtkWebWindow>(*this, s.label, window, menu_slot, webview);
   windows_.insert_or_assign(s.label, handle);
   connect(window, "destroy", [this, label = s.label](GtkWidget*) { on_window_destroyed(label); });
-  // A committed load means a new document in the main frame: the old page's
-  // event listeners and resources go, and so does what it had changed.
-  connect(webview, "load-changed", [this, label = s.label](WebKitWebView*, WebKitLoadEvent event) {
-    if (event != WEBKIT_LOAD_COMMITTED) return;
-    bridge().forget_document(label);
-    for (auto& l : document_end_listeners_) l(label);
-  });
+  // A committed load means a new document in the main frame: it is the page
+  // on show from now on, the old page's event listeners and resources go,
+  // and so does what it had changed.
   auto shown = std::make_shared<std::string>();
-  connect(webview, "load-changed", [shown](WebKitWebView* view, WebKitLoadEvent event) {
+  connect(webview, "load-changed", [this, label = s.label, shown](WebKitWebView* view, WebKitLoadEvent event) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     const char* uri = webkit_web_view_get_uri(view);
     *shown = uri ? uri : "";
+    bridge().forget_document(label);
+    for (auto& l : document_end_listeners_) l(label);
   });
   connect(webview, "decide-policy",
           [this, label = s.label, shown](WebKitWebView*, WebKitPolicyDecision* decision,
